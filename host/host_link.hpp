@@ -1,0 +1,65 @@
+// The filter's only connection to the host: one host object, created from
+// the ProgID when the link is made and released when the link is destroyed,
+// and one operation per host member, named as the host names it.
+//
+// The realisation is chosen at build time (COM Automation on Windows, an
+// in-process class registry elsewhere); no platform type shows here. The
+// link imposes no order and converts nothing: every failure it meets is
+// raised as a FilterError.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "host/host_value.hpp"
+#include "host/plane.hpp"
+
+namespace brelmo {
+
+inline constexpr const char* kHostProgId = "QV_Sporvels.Tramolux_Class";
+
+// Readies the calling thread for talking to a host (the COM apartment on
+// Windows) for as long as it lives. Make it before the link and keep it
+// until the link and every plane are gone.
+class HostApartment {
+ public:
+  HostApartment();
+  ~HostApartment();
+  HostApartment(const HostApartment&) = delete;
+  HostApartment& operator=(const HostApartment&) = delete;
+
+ private:
+  bool initialised_ = false;
+};
+
+class HostLink {
+ public:
+  HostLink();  // creates the host object; calls nothing on it
+  ~HostLink();
+  HostLink(const HostLink&) = delete;
+  HostLink& operator=(const HostLink&) = delete;
+
+  // NOLINTBEGIN(readability-identifier-naming): the host's member names
+  HostValue Vok_BufferHeight();
+  HostValue Vok_BufferWidth();
+  Plane Vok_GetRBuffer();
+  Plane Vok_GetGBuffer();
+  Plane Vok_GetBBuffer();
+  Plane Vok_GetaBuffer();
+  HostValue Vok_GetAlphabits();
+  void Vok_SetProgress(double percent);
+  void Vok_SetProgress(std::int16_t percent);
+  // The plane is lent for the call and stays the caller's; if the host puts
+  // another array in its place, the plane owns that one afterwards.
+  void Vok_SetRbuffer(Plane& plane);
+  void Vok_SetGbuffer(Plane& plane);
+  void Vok_SetBbuffer(Plane& plane);
+  void Vok_Refresh();
+  // NOLINTEND(readability-identifier-naming)
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brelmo

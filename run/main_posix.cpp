@@ -1,0 +1,3 @@
+#include "run/entry.hpp"
+
+int main() { return brelmo::filter_main(); }

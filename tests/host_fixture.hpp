@@ -1,0 +1,94 @@
+// A run of the filter against an in-process host over a small picture,
+// recording every call, the release of the host object and every freed
+// plane.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/filter_error.hpp"
+#include "host/host_link.hpp"
+#include "host/portable/automation.hpp"
+#include "run/run_filter.hpp"
+#include "sim/picture.hpp"
+#include "sim/picture_host.hpp"
+
+namespace brelmo::testing {
+
+class Recorder final : public sim::HostObserver {
+ public:
+  void called(std::string_view line) override { calls.emplace_back(line); }
+  void released() override { events.emplace_back("released"); }
+  void freed(std::string_view member) override { events.emplace_back("freed " + std::string(member)); }
+
+  std::vector<std::string> calls;
+  std::vector<std::string> events;
+};
+
+inline sim::Picture random_picture(std::size_t columns, std::size_t rows, unsigned seed = 1) {
+  std::mt19937 random(seed);
+  sim::Picture picture{columns, rows, {}, {}, {}, {}};
+  for (auto* plane : {&picture.red, &picture.green, &picture.blue, &picture.alpha}) {
+    plane->resize(columns * rows);
+    for (auto& sample : *plane) {
+      sample = static_cast<std::uint8_t>(random());
+    }
+  }
+  return picture;
+}
+
+inline portable::Array byte_array(std::vector<std::size_t> extents, std::uint8_t fill = 0) {
+  std::size_t count = 1;
+  for (const std::size_t extent : extents) {
+    count *= extent;
+  }
+  return {std::move(extents), portable::Element::Byte,
+          std::make_shared<std::vector<std::uint8_t>>(count, fill)};
+}
+
+class HostRun : public ::testing::Test {
+ protected:
+  void run() {
+    const portable::ClassRegistration registration(kHostProgId, [this] {
+      return std::make_unique<sim::PictureHost>(picture, behaviour, recorder);
+    });
+    run_filter();
+  }
+
+  // The failure's number; the test fails if the run succeeds.
+  FilterError run_expecting_failure() {
+    try {
+      run();
+    } catch (const FilterError& failure) {
+      return failure;
+    }
+    ADD_FAILURE() << "the run succeeded";
+    return FilterError(0, "none");
+  }
+
+  void answer(const std::string& member, portable::Value value) {
+    behaviour.answers[member] = std::move(value);
+  }
+
+  std::vector<std::string> progress_calls() const {
+    std::vector<std::string> progress;
+    for (const auto& call : recorder.calls) {
+      if (call.starts_with("Vok_SetProgress")) {
+        progress.push_back(call.substr(sizeof("Vok_SetProgress")));
+      }
+    }
+    return progress;
+  }
+
+  sim::Picture picture = random_picture(4, 3);
+  sim::HostBehaviour behaviour;
+  Recorder recorder;
+};
+
+}  // namespace brelmo::testing

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host_fixture.hpp"
+#include "pixel/mix.hpp"
+#include "pixel/tone.hpp"
+
+namespace brelmo::testing {
+namespace {
+
+using Calls = std::vector<std::string>;
+using portable::Value;
+
+const Calls kReads = {"Vok_BufferHeight", "Vok_BufferWidth",  "Vok_GetRBuffer", "Vok_GetGBuffer",
+                      "Vok_GetBBuffer",   "Vok_GetaBuffer",   "Vok_GetAlphabits"};
+
+// The picture as the filter should leave it, toning (and maybe mixing) the
+// first `columns` x `rows` pixels.
+sim::Picture expected_picture(sim::Picture picture, bool mixing, std::size_t columns,
+                              std::size_t rows) {
+  for (std::size_t y = 0; y < rows; ++y) {
+    for (std::size_t x = 0; x < columns; ++x) {
+      const std::size_t i = y * picture.columns + x;
+      const std::uint8_t r = picture.red[i], g = picture.green[i], b = picture.blue[i];
+      Toned t = tone_pixel(r, g, b);
+      if (mixing) {
+        const std::uint8_t a = picture.alpha[i];
+        t = {mix_pixel(t.red, r, a), mix_pixel(t.green, g, a), mix_pixel(t.blue, b, a)};
+      }
+      picture.red[i] = t.red;
+      picture.green[i] = t.green;
+      picture.blue[i] = t.blue;
+    }
+  }
+  return picture;
+}
+
+void expect_same_picture(const sim::Picture& actual, const sim::Picture& expected) {
+  EXPECT_EQ(actual.red, expected.red);
+  EXPECT_EQ(actual.green, expected.green);
+  EXPECT_EQ(actual.blue, expected.blue);
+  EXPECT_EQ(actual.alpha, expected.alpha);
+}
+
+TEST_F(HostRun, ANormalRunCallsEachMemberInOrderAndReleasesBeforeFreeing) {
+  const sim::Picture original = picture;
+  run();
+  Calls expected = kReads;
+  expected.insert(expected.end(),
+                  {"Vok_SetProgress R8 33.333333333333336", "Vok_SetProgress I2 0",
+                   "Vok_SetRbuffer PLANE 4x3", "Vok_SetGbuffer PLANE 4x3",
+                   "Vok_SetBbuffer PLANE 4x3", "Vok_Refresh"});
+  EXPECT_EQ(recorder.calls, expected);
+  EXPECT_EQ(recorder.events, (Calls{"released", "freed Vok_GetaBuffer", "freed Vok_GetBBuffer",
+                                    "freed Vok_GetGBuffer", "freed Vok_GetRBuffer"}));
+  expect_same_picture(picture, expected_picture(original, false, 4, 3));
+}
+
+struct ProgressCase {
+  Value height;
+  std::size_t rows;  // the picture's, at least the rows visited
+  Calls progress;
+};
+
+TEST_F(HostRun, ProgressFollowsTheHeight) {
+  const ProgressCase cases[] = {
+      {0.0, 1, {"I2 0"}},
+      {1.0, 1, {"I2 0"}},
+      {2.0, 2, {"R8 50", "I2 0"}},
+      {21.0, 21, {"R8 4.761904761904762", "I2 0"}},
+      {22.0, 22, {"R8 4.545454545454546", "R8 95.45454545454547", "I2 0"}},
+      {100.0, 100, {"R8 1", "R8 21", "R8 41", "R8 61", "R8 81", "I2 0"}},
+      {2.5, 3, {"R8 40", "I2 0"}},
+      {21.5, 21, {"R8 4.651162790697675", "I2 0"}},
+      {portable::Empty{}, 1, {"I2 0"}},
+      {false, 1, {"I2 0"}},
+      {std::string("22"), 22, {"R8 4.545454545454546", "R8 95.45454545454547", "I2 0"}},
+      {-2147483647.0, 1, {"I2 0"}},
+  };
+  for (const ProgressCase& c : cases) {
+    SCOPED_TRACE(sim::trace_line("height", std::vector<Value>{c.height}) + " " +
+                 std::to_string(c.rows));
+    picture = random_picture(1, c.rows);
+    behaviour.answers = {{"Vok_BufferHeight", c.height}};
+    recorder = Recorder{};
+    run();
+    EXPECT_EQ(progress_calls(), c.progress);
+  }
+}
+
+TEST_F(HostRun, A480RowPictureSends25ProgressCalls) {
+  picture = random_picture(1, 480);
+  run();
+  const Calls progress = progress_calls();
+  ASSERT_EQ(progress.size(), 25U);
+  EXPECT_EQ(progress.front(), "R8 0.20833333333333334");
+  EXPECT_EQ(progress[23], "R8 96.04166666666667");
+  EXPECT_EQ(progress.back(), "I2 0");
+}
+
+TEST_F(HostRun, NoColumnsStillWalksTheRows) {
+  picture = random_picture(2, 100);
+  const sim::Picture original = picture;
+  answer("Vok_BufferWidth", 0.0);
+  answer("Vok_GetAlphabits", std::string("not a number"));  // never tested: no pixel
+  run();
+  EXPECT_EQ(progress_calls(), (Calls{"R8 1", "R8 21", "R8 41", "R8 61", "R8 81", "I2 0"}));
+  expect_same_picture(picture, original);
+  EXPECT_EQ(recorder.calls.back(), "Vok_Refresh");
+}
+
+TEST_F(HostRun, OnlyTheRegionOfHeightAndWidthIsVisited) {
+  picture = random_picture(6, 5);
+  const sim::Picture original = picture;
+  answer("Vok_BufferHeight", 3.0);
+  answer("Vok_BufferWidth", 2.5);  // last column 1.5 rounds to 2
+  run();
+  expect_same_picture(picture, expected_picture(original, false, 3, 3));
+  EXPECT_EQ(recorder.calls[recorder.calls.size() - 4], "Vok_SetRbuffer PLANE 6x5");
+}
+
+TEST_F(HostRun, MixingFollowsTheAlphaBitsValue) {
+  const struct {
+    Value alpha_bits;
+    bool mixing;
+  } cases[] = {
+      {0.0, true},  {-0.0, true},   {portable::Empty{}, true}, {false, true},
+      {std::int16_t{0}, true},      {std::string("0"), true},  {1.0, false},
+      {0.4, false}, {-1.0, false},  {true, false},             {portable::Null{}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sim::trace_line("alphabits", std::vector<Value>{c.alpha_bits}));
+    picture = random_picture(5, 4, 3);
+    const sim::Picture original = picture;
+    behaviour.answers = {{"Vok_GetAlphabits", c.alpha_bits}};
+    run();
+    expect_same_picture(picture, expected_picture(original, c.mixing, 5, 4));
+  }
+}
+
+TEST_F(HostRun, MixingWithEveryWeightZeroLeavesThePictureAsItWas) {
+  std::fill(picture.alpha.begin(), picture.alpha.end(), 0);
+  const sim::Picture original = picture;
+  answer("Vok_GetAlphabits", 0.0);
+  run();
+  expect_same_picture(picture, original);
+  EXPECT_EQ(recorder.calls.back(), "Vok_Refresh");
+}
+
+struct FailureCase {
+  const char* member;
+  Value answer;
+  std::int32_t number;
+  std::size_t calls;  // made before the run ends, the failing one included
+};
+
+TEST_F(HostRun, UnusableAnswersEndTheRunBeforeAnyPixelChanges) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const FailureCase cases[] = {
+      {"Vok_BufferHeight", -2147483648.0, error_number::kOverflow, 7},
+      {"Vok_BufferHeight", 1e300, error_number::kOverflow, 7},
+      {"Vok_BufferHeight", kNaN, error_number::kOverflow, 7},
+      {"Vok_BufferHeight", portable::Null{}, error_number::kTypeMismatch, 7},
+      {"Vok_BufferHeight", portable::Object{}, error_number::kTypeMismatch, 7},
+      {"Vok_BufferWidth", portable::Null{}, error_number::kTypeMismatch, 7},
+      {"Vok_BufferWidth", 2147483649.0, error_number::kOverflow, 7},
+      {"Vok_GetAlphabits", std::string("abc"), error_number::kTypeMismatch, 7},
+      {"Vok_GetAlphabits", portable::Object{}, error_number::kTypeMismatch, 7},
+      {"Vok_GetRBuffer", 1.0, error_number::kTypeMismatch, 3},
+      {"Vok_GetGBuffer", byte_array({4, 3, 1}), error_number::kTypeMismatch, 4},
+      {"Vok_GetBBuffer", byte_array({12}), error_number::kTypeMismatch, 5},
+      {"Vok_GetaBuffer",
+       portable::Array{{4, 3}, portable::Element::Other,
+                       std::make_shared<std::vector<std::uint8_t>>(12)},
+       error_number::kTypeMismatch, 6},
+      {"Vok_GetRBuffer", byte_array({3, 3}), error_number::kBadIndex, 7},
+      {"Vok_GetBBuffer", byte_array({4, 2}), error_number::kBadIndex, 7},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(sim::trace_line(c.member, std::vector<Value>{c.answer}));
+    picture = random_picture(4, 3);
+    const sim::Picture original = picture;
+    behaviour.answers = {{c.member, c.answer}};
+    recorder = Recorder{};
+    EXPECT_EQ(run_expecting_failure().number(), c.number);
+    EXPECT_EQ(recorder.calls, Calls(kReads.begin(), kReads.begin() + static_cast<long>(c.calls)));
+    expect_same_picture(picture, original);
+    ASSERT_FALSE(recorder.events.empty());
+    EXPECT_EQ(recorder.events.front(), "released");
+  }
+}
+
+TEST_F(HostRun, AFailedWidthIsHarmlessWithoutRows) {
+  answer("Vok_BufferHeight", 0.0);
+  answer("Vok_BufferWidth", portable::Null{});
+  run();
+  EXPECT_EQ(progress_calls(), Calls{"I2 0"});
+}
+
+TEST_F(HostRun, TheAlphaPlaneMattersOnlyWhenMixing) {
+  answer("Vok_GetaBuffer", byte_array({1, 1}));
+  run();  // alpha-bits 1: a 1x1 alpha plane is fine
+
+  answer("Vok_GetAlphabits", 0.0);
+  const FilterError failure = run_expecting_failure();
+  EXPECT_EQ(failure.number(), error_number::kBadIndex);
+  EXPECT_EQ(failure.description(), "The alpha plane holds 1x1 samples, but the picture needs 4x3");
+}
+
+TEST_F(HostRun, AFailureAtAnyMemberStopsTheRunAndFreesEverything) {
+  const Calls members = {"Vok_BufferHeight", "Vok_BufferWidth",  "Vok_GetRBuffer",
+                         "Vok_GetGBuffer",   "Vok_GetBBuffer",   "Vok_GetaBuffer",
+                         "Vok_GetAlphabits", "Vok_SetProgress",  "Vok_SetRbuffer",
+                         "Vok_SetGbuffer",   "Vok_SetBbuffer",   "Vok_Refresh"};
+  for (const bool missing : {false, true}) {
+    for (const std::string& member : members) {
+      SCOPED_TRACE(member + (missing ? " missing" : " refused"));
+      picture = random_picture(4, 3);
+      behaviour = {};
+      (missing ? behaviour.missing : behaviour.refused).insert(member);
+      recorder = Recorder{};
+      EXPECT_EQ(run_expecting_failure().number(),
+                missing ? error_number::kUnknownName : sim::kRefusalNumber);
+      ASSERT_FALSE(recorder.calls.empty());
+      EXPECT_TRUE(recorder.calls.back().starts_with(member)) << recorder.calls.back();
+      const auto planes_read =
+          std::count_if(recorder.calls.begin(), recorder.calls.end() - 1,
+                        [](const std::string& call) { return call.starts_with("Vok_Get") &&
+                                                             call.ends_with("Buffer"); });
+      ASSERT_EQ(recorder.events.size(), static_cast<std::size_t>(planes_read) + 1);
+      EXPECT_EQ(recorder.events.front(), "released");
+    }
+  }
+}
+
+TEST(HostLinkCreation, FailsWhenNoClassIsRegistered) {
+  try {
+    run_filter();
+    FAIL() << "the run succeeded without a host";
+  } catch (const FilterError& failure) {
+    EXPECT_EQ(failure.number(), error_number::kClassNotRegistered);
+    EXPECT_NE(failure.description().find("QV_Sporvels.Tramolux_Class"), std::string::npos);
+  }
+}
+
+TEST_F(HostRun, AnArraySwappedInOnAStoreIsFreedByTheFilter) {
+  int swapped_frees = 0;
+  behaviour.swap_in = portable::Array{
+      {2, 2}, portable::Element::Byte,
+      std::shared_ptr<std::vector<std::uint8_t>>(new std::vector<std::uint8_t>(4),
+                                                 [&swapped_frees](std::vector<std::uint8_t>* bytes) {
+                                                   ++swapped_frees;
+                                                   delete bytes;
+                                                 })};
+  run();
+  behaviour.swap_in.reset();  // the fixture's own reference
+  EXPECT_EQ(swapped_frees, 1);
+  // The filter's own red, green and blue arrays went to the host in the swap.
+  EXPECT_EQ(recorder.events, (Calls{"freed Vok_GetRBuffer", "freed Vok_GetGBuffer",
+                                    "freed Vok_GetBBuffer", "released", "freed Vok_GetaBuffer"}));
+}
+
+}  // namespace
+}  // namespace brelmo::testing
