@@ -96,9 +96,8 @@ std::string HostValue::describe() const {
 
 void HostValue::fail_not_a_number() const {
   const std::string source = member_.empty() ? std::string("The host") : member_;
-  throw FilterError(error_number::kTypeMismatch,
-                    "Type mismatch: " + source + " answered " + describe() +
-                        ", which is not a number");
+  throw FilterError(error_number::kTypeMismatch, "Type mismatch: " + source + " answered " +
+                                                     describe() + ", which is not a number");
 }
 
 }  // namespace brelmo

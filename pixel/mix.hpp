@@ -6,8 +6,7 @@
 
 namespace brelmo {
 
-constexpr std::uint8_t mix_pixel(std::uint8_t toned, std::uint8_t input,
-                                 std::uint8_t alpha) {
+constexpr std::uint8_t mix_pixel(std::uint8_t toned, std::uint8_t input, std::uint8_t alpha) {
   const std::int32_t numerator = toned * alpha + input * (255 - alpha);
   return static_cast<std::uint8_t>(numerator / 255);
 }

@@ -18,7 +18,7 @@ constexpr std::optional<std::int32_t> round_half_even_to_int32(double value) {
   if (!(value >= -2147483648.5 && value < 2147483647.5)) {
     return std::nullopt;
   }
-  auto whole = static_cast<std::int64_t>(value);  // toward zero
+  auto whole = static_cast<std::int64_t>(value);               // toward zero
   const double fraction = value - static_cast<double>(whole);  // exact
   if (fraction > 0.5 || (fraction == 0.5 && (whole & 1) != 0)) {
     ++whole;

@@ -10,8 +10,8 @@
 
 namespace brelmo {
 
-inline void tone_row_plain(std::uint8_t* red, std::uint8_t* green,
-                           std::uint8_t* blue, std::size_t width) {
+inline void tone_row_plain(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
+                           std::size_t width) {
   for (std::size_t x = 0; x < width; ++x) {
     const Toned toned = tone_pixel(red[x], green[x], blue[x]);
     red[x] = toned.red;
@@ -20,9 +20,8 @@ inline void tone_row_plain(std::uint8_t* red, std::uint8_t* green,
   }
 }
 
-inline void tone_mix_row_plain(std::uint8_t* red, std::uint8_t* green,
-                               std::uint8_t* blue, const std::uint8_t* alpha,
-                               std::size_t width) {
+inline void tone_mix_row_plain(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
+                               const std::uint8_t* alpha, std::size_t width) {
   for (std::size_t x = 0; x < width; ++x) {
     const Toned toned = tone_pixel(red[x], green[x], blue[x]);
     red[x] = mix_pixel(toned.red, red[x], alpha[x]);

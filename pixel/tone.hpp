@@ -32,11 +32,9 @@ constexpr std::uint8_t raise_grey(std::int32_t grey, double factor) {
 }
 }  // namespace detail
 
-constexpr Toned tone_pixel(std::uint8_t red, std::uint8_t green,
-                           std::uint8_t blue) {
+constexpr Toned tone_pixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   const std::int32_t grey = (red + green + blue) / 3;
-  return {detail::raise_grey(grey, kRedFactor),
-          detail::raise_grey(grey, kGreenFactor),
+  return {detail::raise_grey(grey, kRedFactor), detail::raise_grey(grey, kGreenFactor),
           static_cast<std::uint8_t>(grey)};
 }
 

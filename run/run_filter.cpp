@@ -19,17 +19,16 @@ std::int32_t last_index(const HostValue& extent, const char* name) {
   const double value = extent.as_number();
   const auto bound = round_half_even_to_int32(value - 1.0);
   if (!bound) {
-    throw FilterError(error_number::kOverflow,
-                      std::string("Overflow: the picture's ") + name + " " + shortest_text(value) +
-                          " gives no last index within the 32-bit range");
+    throw FilterError(error_number::kOverflow, std::string("Overflow: the picture's ") + name +
+                                                   " " + shortest_text(value) +
+                                                   " gives no last index within the 32-bit range");
   }
   return *bound;
 }
 
 // Nothing outside a plane may be read or written: a plane that does not
 // cover the region to visit fails the run before any pixel changes.
-void require_region(const Plane& plane, const char* name, std::size_t columns,
-                    std::size_t rows) {
+void require_region(const Plane& plane, const char* name, std::size_t columns, std::size_t rows) {
   if (plane.columns() < columns || plane.rows() < rows) {
     throw FilterError(error_number::kBadIndex,
                       std::string("The ") + name + " plane holds " +

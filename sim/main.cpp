@@ -55,9 +55,9 @@ class ProgramObserver final : public brelmo::sim::HostObserver {
     try {
       brelmo::sim::write_png(picture, output_);
     } catch (const std::exception& failure) {
-      throw brelmo::FilterError(brelmo::error_number::kFail,
-                                std::string("The host could not show the picture: ") +
-                                    failure.what());
+      throw brelmo::FilterError(
+          brelmo::error_number::kFail,
+          std::string("The host could not show the picture: ") + failure.what());
     }
   }
 
@@ -101,9 +101,9 @@ int main(int argc, char** argv) {
 
   brelmo::sim::HostBehaviour behaviour;
   try {
-    for (const auto& [member, text] : {std::pair{"Vok_GetAlphabits", &alpha_bits},
-                                       std::pair{"Vok_BufferHeight", &height},
-                                       std::pair{"Vok_BufferWidth", &width}}) {
+    for (const auto& [member, text] :
+         {std::pair{"Vok_GetAlphabits", &alpha_bits}, std::pair{"Vok_BufferHeight", &height},
+          std::pair{"Vok_BufferWidth", &width}}) {
       if (*text) {
         behaviour.answers[member] = brelmo::sim::parse_answer(**text);
       }

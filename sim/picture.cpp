@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -25,6 +26,9 @@ Picture read_png(const std::string& path) {
     throw std::runtime_error("cannot read " + path + ": " + image.message);
   }
   image.format = PNG_FORMAT_RGBA;
+  // A 16-bit file without colour information holds the same encoding as an
+  // 8-bit one, as viewers take it; libpng would otherwise assume linear data.
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0) {
     throw std::runtime_error("cannot read " + path + ": " + image.message);
@@ -74,11 +78,14 @@ Picture default_picture() {
   picture.rows = kSize;
   for (std::size_t y = 0; y < kSize; ++y) {
     for (std::size_t x = 0; x < kSize; ++x) {
-      // A hue wheel around the centre, brighter towards the top.
+      // A hue wheel around the centre, with rings of light that show in
+      // the tone as well.
       const double dx = static_cast<double>(x) - kSize / 2.0;
       const double dy = static_cast<double>(y) - kSize / 2.0;
       const double angle = std::atan2(dy, dx);
-      const double light = 1.0 - 0.6 * static_cast<double>(y) / kSize;
+      const double radius = std::hypot(dx, dy) / (kSize / 2.0);
+      const double light = 0.3 + 0.7 * std::max(0.0, 1.0 - 0.6 * radius) *
+                                     (0.7 + 0.3 * std::cos(radius * 6.0 * kPi));
       auto channel = [&](double phase) {
         const double wave = 0.5 + 0.5 * std::cos(angle - phase);
         return static_cast<std::uint8_t>(std::lround(255.0 * light * wave));

@@ -38,7 +38,7 @@ std::string argument_text(const Value& argument) {
 
 const std::set<std::string, std::less<>>& host_members() {
   static const std::set<std::string, std::less<>> members{
-      "Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",  "Vok_GetGBuffer",
+      "Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",   "Vok_GetGBuffer",
       "Vok_GetBBuffer",   "Vok_GetaBuffer",  "Vok_GetAlphabits", "Vok_SetProgress",
       "Vok_SetRbuffer",   "Vok_SetGbuffer",  "Vok_SetBbuffer",   "Vok_Refresh"};
   return members;

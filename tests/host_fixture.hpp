@@ -25,7 +25,9 @@ class Recorder final : public sim::HostObserver {
  public:
   void called(std::string_view line) override { calls.emplace_back(line); }
   void released() override { events.emplace_back("released"); }
-  void freed(std::string_view member) override { events.emplace_back("freed " + std::string(member)); }
+  void freed(std::string_view member) override {
+    events.emplace_back("freed " + std::string(member));
+  }
 
   std::vector<std::string> calls;
   std::vector<std::string> events;

@@ -1,3 +1,5 @@
+#include "host/host_value.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "host/filter_error.hpp"
-#include "host/host_value.hpp"
 
 namespace brelmo {
 namespace {

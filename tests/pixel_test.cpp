@@ -45,13 +45,20 @@ TEST(TonePixel, KnownPixels) {
     Toned expected;
   };
   const Case cases[] = {
-      {0, 0, 0, {0, 0, 0}},           {255, 255, 255, {255, 255, 255}},
-      {255, 0, 0, {107, 95, 85}},     {1, 1, 0, {0, 0, 0}},
-      {75, 75, 75, {94, 84, 75}},     {25, 25, 25, {32, 28, 25}},
-      {128, 128, 128, {161, 143, 128}}, {200, 150, 100, {189, 168, 150}},
-      {10, 20, 30, {25, 22, 20}},     {125, 125, 125, {158, 140, 125}},
-      {175, 175, 175, {220, 196, 175}}, {202, 202, 202, {255, 226, 202}},
-      {228, 228, 228, {255, 255, 228}}, {229, 229, 229, {255, 255, 229}},
+      {0, 0, 0, {0, 0, 0}},
+      {255, 255, 255, {255, 255, 255}},
+      {255, 0, 0, {107, 95, 85}},
+      {1, 1, 0, {0, 0, 0}},
+      {75, 75, 75, {94, 84, 75}},
+      {25, 25, 25, {32, 28, 25}},
+      {128, 128, 128, {161, 143, 128}},
+      {200, 150, 100, {189, 168, 150}},
+      {10, 20, 30, {25, 22, 20}},
+      {125, 125, 125, {158, 140, 125}},
+      {175, 175, 175, {220, 196, 175}},
+      {202, 202, 202, {255, 226, 202}},
+      {228, 228, 228, {255, 255, 228}},
+      {229, 229, 229, {255, 255, 229}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tone_pixel(c.r, c.g, c.b), c.expected)
@@ -96,7 +103,8 @@ TEST(MixPixel, KnownValuesAndEveryWeight) {
         const auto mixed = mix_pixel(static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(v),
                                      static_cast<std::uint8_t>(a));
         const std::int64_t exact_floor = (std::int64_t{t} * a + std::int64_t{v} * (255 - a)) / 255;
-        faults += (mixed == exact_floor && (a != 0 || mixed == v) && (a != 255 || mixed == t)) ? 0 : 1;
+        faults +=
+            (mixed == exact_floor && (a != 0 || mixed == v) && (a != 255 || mixed == t)) ? 0 : 1;
       }
     }
   }
@@ -147,7 +155,8 @@ TEST(RowKernels, PlainRowsMatchThePixelFunctions) {
     auto toned_red = red, toned_green = green, toned_blue = blue;
     tone_row_plain(toned_red.data(), toned_green.data(), toned_blue.data(), width);
     auto mixed_red = red, mixed_green = green, mixed_blue = blue;
-    tone_mix_row_plain(mixed_red.data(), mixed_green.data(), mixed_blue.data(), alpha.data(), width);
+    tone_mix_row_plain(mixed_red.data(), mixed_green.data(), mixed_blue.data(), alpha.data(),
+                       width);
     for (std::size_t x = 0; x < width; ++x) {
       const Toned t = tone_pixel(red[x], green[x], blue[x]);
       EXPECT_EQ((Toned{toned_red[x], toned_green[x], toned_blue[x]}), t);

@@ -16,8 +16,8 @@ namespace {
 using Calls = std::vector<std::string>;
 using portable::Value;
 
-const Calls kReads = {"Vok_BufferHeight", "Vok_BufferWidth",  "Vok_GetRBuffer", "Vok_GetGBuffer",
-                      "Vok_GetBBuffer",   "Vok_GetaBuffer",   "Vok_GetAlphabits"};
+const Calls kReads = {"Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",  "Vok_GetGBuffer",
+                      "Vok_GetBBuffer",   "Vok_GetaBuffer",  "Vok_GetAlphabits"};
 
 // The picture as the filter should leave it, toning (and maybe mixing) the
 // first `columns` x `rows` pixels.
@@ -51,10 +51,9 @@ TEST_F(HostRun, ANormalRunCallsEachMemberInOrderAndReleasesBeforeFreeing) {
   const sim::Picture original = picture;
   run();
   Calls expected = kReads;
-  expected.insert(expected.end(),
-                  {"Vok_SetProgress R8 33.333333333333336", "Vok_SetProgress I2 0",
-                   "Vok_SetRbuffer PLANE 4x3", "Vok_SetGbuffer PLANE 4x3",
-                   "Vok_SetBbuffer PLANE 4x3", "Vok_Refresh"});
+  expected.insert(expected.end(), {"Vok_SetProgress R8 33.333333333333336", "Vok_SetProgress I2 0",
+                                   "Vok_SetRbuffer PLANE 4x3", "Vok_SetGbuffer PLANE 4x3",
+                                   "Vok_SetBbuffer PLANE 4x3", "Vok_Refresh"});
   EXPECT_EQ(recorder.calls, expected);
   EXPECT_EQ(recorder.events, (Calls{"released", "freed Vok_GetaBuffer", "freed Vok_GetBBuffer",
                                     "freed Vok_GetGBuffer", "freed Vok_GetRBuffer"}));
@@ -129,9 +128,17 @@ TEST_F(HostRun, MixingFollowsTheAlphaBitsValue) {
     Value alpha_bits;
     bool mixing;
   } cases[] = {
-      {0.0, true},  {-0.0, true},   {portable::Empty{}, true}, {false, true},
-      {std::int16_t{0}, true},      {std::string("0"), true},  {1.0, false},
-      {0.4, false}, {-1.0, false},  {true, false},             {portable::Null{}, false},
+      {0.0, true},
+      {-0.0, true},
+      {portable::Empty{}, true},
+      {false, true},
+      {std::int16_t{0}, true},
+      {std::string("0"), true},
+      {1.0, false},
+      {0.4, false},
+      {-1.0, false},
+      {true, false},
+      {portable::Null{}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(sim::trace_line("alphabits", std::vector<Value>{c.alpha_bits}));
@@ -175,8 +182,8 @@ TEST_F(HostRun, UnusableAnswersEndTheRunBeforeAnyPixelChanges) {
       {"Vok_GetGBuffer", byte_array({4, 3, 1}), error_number::kTypeMismatch, 4},
       {"Vok_GetBBuffer", byte_array({12}), error_number::kTypeMismatch, 5},
       {"Vok_GetaBuffer",
-       portable::Array{{4, 3}, portable::Element::Other,
-                       std::make_shared<std::vector<std::uint8_t>>(12)},
+       portable::Array{
+           {4, 3}, portable::Element::Other, std::make_shared<std::vector<std::uint8_t>>(12)},
        error_number::kTypeMismatch, 6},
       {"Vok_GetRBuffer", byte_array({3, 3}), error_number::kBadIndex, 7},
       {"Vok_GetBBuffer", byte_array({4, 2}), error_number::kBadIndex, 7},
@@ -213,10 +220,10 @@ TEST_F(HostRun, TheAlphaPlaneMattersOnlyWhenMixing) {
 }
 
 TEST_F(HostRun, AFailureAtAnyMemberStopsTheRunAndFreesEverything) {
-  const Calls members = {"Vok_BufferHeight", "Vok_BufferWidth",  "Vok_GetRBuffer",
-                         "Vok_GetGBuffer",   "Vok_GetBBuffer",   "Vok_GetaBuffer",
-                         "Vok_GetAlphabits", "Vok_SetProgress",  "Vok_SetRbuffer",
-                         "Vok_SetGbuffer",   "Vok_SetBbuffer",   "Vok_Refresh"};
+  const Calls members = {"Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",
+                         "Vok_GetGBuffer",   "Vok_GetBBuffer",  "Vok_GetaBuffer",
+                         "Vok_GetAlphabits", "Vok_SetProgress", "Vok_SetRbuffer",
+                         "Vok_SetGbuffer",   "Vok_SetBbuffer",  "Vok_Refresh"};
   for (const bool missing : {false, true}) {
     for (const std::string& member : members) {
       SCOPED_TRACE(member + (missing ? " missing" : " refused"));
@@ -228,10 +235,10 @@ TEST_F(HostRun, AFailureAtAnyMemberStopsTheRunAndFreesEverything) {
                 missing ? error_number::kUnknownName : sim::kRefusalNumber);
       ASSERT_FALSE(recorder.calls.empty());
       EXPECT_TRUE(recorder.calls.back().starts_with(member)) << recorder.calls.back();
-      const auto planes_read =
-          std::count_if(recorder.calls.begin(), recorder.calls.end() - 1,
-                        [](const std::string& call) { return call.starts_with("Vok_Get") &&
-                                                             call.ends_with("Buffer"); });
+      const auto planes_read = std::count_if(
+          recorder.calls.begin(), recorder.calls.end() - 1, [](const std::string& call) {
+            return call.starts_with("Vok_Get") && call.ends_with("Buffer");
+          });
       ASSERT_EQ(recorder.events.size(), static_cast<std::size_t>(planes_read) + 1);
       EXPECT_EQ(recorder.events.front(), "released");
     }
@@ -251,12 +258,13 @@ TEST(HostLinkCreation, FailsWhenNoClassIsRegistered) {
 TEST_F(HostRun, AnArraySwappedInOnAStoreIsFreedByTheFilter) {
   int swapped_frees = 0;
   behaviour.swap_in = portable::Array{
-      {2, 2}, portable::Element::Byte,
-      std::shared_ptr<std::vector<std::uint8_t>>(new std::vector<std::uint8_t>(4),
-                                                 [&swapped_frees](std::vector<std::uint8_t>* bytes) {
-                                                   ++swapped_frees;
-                                                   delete bytes;
-                                                 })};
+      {2, 2},
+      portable::Element::Byte,
+      std::shared_ptr<std::vector<std::uint8_t>>(
+          new std::vector<std::uint8_t>(4), [&swapped_frees](std::vector<std::uint8_t>* bytes) {
+            ++swapped_frees;
+            delete bytes;
+          })};
   run();
   behaviour.swap_in.reset();  // the fixture's own reference
   EXPECT_EQ(swapped_frees, 1);

@@ -38,8 +38,8 @@ struct ArrayRef {
   Array* array;
 };
 
-using Value = std::variant<Empty, Null, bool, std::int16_t, double, std::string, Object, Array,
-                           ArrayRef>;
+using Value =
+    std::variant<Empty, Null, bool, std::int16_t, double, std::string, Object, Array, ArrayRef>;
 
 // True for a two-dimensional byte array holding exactly its extents' samples.
 bool is_plane_array(const Array& array);

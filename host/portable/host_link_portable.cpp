@@ -72,8 +72,8 @@ struct HostLink::Impl {
 
   void store_plane(const char* member, Plane& plane) {
     if (plane.storage() == nullptr) {
-      plane = Plane(std::make_unique<ArrayPlaneStorage>(portable::make_plane_array(
-          0, 0, std::make_shared<std::vector<std::uint8_t>>())));
+      plane = Plane(std::make_unique<ArrayPlaneStorage>(
+          portable::make_plane_array(0, 0, std::make_shared<std::vector<std::uint8_t>>())));
     }
     // Every plane of this build comes from read_plane above.
     auto& storage = static_cast<ArrayPlaneStorage&>(*plane.storage());
