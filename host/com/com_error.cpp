@@ -1,0 +1,72 @@
+#include "host/com/com_error.hpp"
+
+#include <utility>
+
+#include "host/com/scoped_bstr.hpp"
+
+namespace brelmo::com {
+
+std::string system_message(HRESULT result) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string message = to_utf8(buffer, length);
+  LocalFree(buffer);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+namespace {
+
+std::string own_description(HRESULT result, std::string_view what) {
+  switch (result) {
+    case DISP_E_UNKNOWNNAME:
+      return "Unknown name: " + std::string(what) + " does not exist";
+    case DISP_E_MEMBERNOTFOUND:
+      return "Member not found: " + std::string(what) + " cannot be called this way";
+    case REGDB_E_CLASSNOTREG:
+    case CO_E_CLASSSTRING:
+      return "Class not registered: " + std::string(what);
+    default:
+      return std::string(what) + " failed";
+  }
+}
+
+}  // namespace
+
+FilterError error_from_hresult(HRESULT result, std::string_view what) {
+  const std::string message = system_message(result);
+  if (message.empty()) {
+    return {static_cast<std::int32_t>(result), own_description(result, what)};
+  }
+  return {static_cast<std::int32_t>(result), message + " (" + std::string(what) + ")"};
+}
+
+FilterError error_from_exception(EXCEPINFO& exception, std::string_view what) {
+  if (exception.pfnDeferredFillIn != nullptr) {
+    exception.pfnDeferredFillIn(&exception);
+  }
+  const ScopedBstr source(std::exchange(exception.bstrSource, nullptr));
+  const ScopedBstr description(std::exchange(exception.bstrDescription, nullptr));
+  const ScopedBstr help_file(std::exchange(exception.bstrHelpFile, nullptr));
+
+  // A host that fills in only wCode follows the Basic convention.
+  HRESULT number = exception.scode;
+  if (number == S_OK && exception.wCode != 0) {
+    number = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, exception.wCode);
+  }
+  if (number == S_OK) {
+    number = DISP_E_EXCEPTION;
+  }
+  std::string text = to_utf8(description.get());
+  if (text.empty()) {
+    return error_from_hresult(number, what);
+  }
+  return {static_cast<std::int32_t>(number), text};
+}
+
+}  // namespace brelmo::com
