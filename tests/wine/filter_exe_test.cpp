@@ -1,0 +1,185 @@
+// Brelmo_pf.exe as a host starts it: a separate process that reaches the
+// test host server, itself a third process started by COM.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+
+namespace brelmo::wine_testing {
+namespace {
+
+struct Outcome {
+  DWORD status = 0;
+  std::string error_output;
+  std::vector<std::string> calls;
+};
+
+std::wstring widen(const std::string& text) { return {text.begin(), text.end()}; }
+
+class FilterProgram : public ::testing::Test {
+ protected:
+  Outcome run(const std::string& body) {
+    const std::string scenario = write_scenario(body, log_path);
+    SetEnvironmentVariableA("BRELMO_TEST_SCENARIO", scenario.c_str());
+    const std::string error_path = temp_path("stderr.txt");
+
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE error_file = CreateFileA(error_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = error_file;
+    PROCESS_INFORMATION process{};
+    std::wstring command = L"\"" + widen(BRELMO_PF_EXE) + L"\"";
+    Outcome outcome;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+      ADD_FAILURE() << "cannot start " << BRELMO_PF_EXE << ": " << GetLastError();
+      CloseHandle(error_file);
+      return outcome;
+    }
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 300000), WAIT_OBJECT_0);
+    GetExitCodeProcess(process.hProcess, &outcome.status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(error_file);
+    outcome.error_output = read_file(error_path);
+    outcome.calls = read_lines(log_path);
+    return outcome;
+  }
+
+  std::string log_path;
+};
+
+const std::vector<std::string> kReads = {"Vok_BufferHeight", "Vok_BufferWidth",  "Vok_GetRBuffer",
+                                         "Vok_GetGBuffer",   "Vok_GetBBuffer",   "Vok_GetaBuffer",
+                                         "Vok_GetAlphabits"};
+
+TEST_F(FilterProgram, CallsEveryMemberWithItsArgumentTypes) {
+  const Outcome outcome = run("picture random 5 22 3\n");
+  EXPECT_EQ(outcome.status, 0U) << outcome.error_output;
+  EXPECT_EQ(outcome.error_output, "");
+  std::vector<std::string> expected = kReads;
+  expected.insert(expected.end(), {"Vok_SetProgress 0005 4.545454545454546",
+                                   "Vok_SetProgress 0005 95.45454545454547",
+                                   "Vok_SetProgress 0002 0", "Vok_SetRbuffer 6011 5x22",
+                                   "Vok_SetGbuffer 6011 5x22", "Vok_SetBbuffer 6011 5x22",
+                                   "Vok_Refresh", "released"});
+  EXPECT_EQ(outcome.calls, expected);
+  expect_stored(log_path, toned(test_host::random_picture(5, 22, 3), false));
+}
+
+TEST_F(FilterProgram, EveryColourExactWithAndWithoutMixing) {
+  const test_host::Picture picture = test_host::every_colour_picture();
+  for (const bool mixing : {false, true}) {
+    SCOPED_TRACE(mixing ? "mixing" : "toning");
+    const Outcome outcome =
+        run(std::string("picture allrgb\n") + (mixing ? "answer Vok_GetAlphabits I2 0\n" : ""));
+    ASSERT_EQ(outcome.status, 0U) << outcome.error_output;
+    expect_stored(log_path, toned(picture, mixing));
+    EXPECT_EQ(outcome.calls.back(), "released");
+  }
+}
+
+TEST_F(FilterProgram, AFailureAtEachMemberEndsTheRunThere) {
+  const std::vector<std::string> members = {
+      "Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",   "Vok_GetGBuffer",
+      "Vok_GetBBuffer",   "Vok_GetaBuffer",  "Vok_GetAlphabits", "Vok_SetProgress",
+      "Vok_SetRbuffer",   "Vok_SetGbuffer",  "Vok_SetBbuffer",   "Vok_Refresh"};
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::string& member = members[i];
+    SCOPED_TRACE(member);
+    // Alternate the ways a host can fail: its own exception, a bare
+    // HRESULT, a missing member.
+    const std::string how = i % 3 == 0   ? "refuse " + member + " 0x80040777 Host says no\n"
+                            : i % 3 == 1 ? "fail " + member + " 0x80004005\n"
+                                         : "missing " + member + "\n";
+    const Outcome outcome = run("picture random 4 3 1\n" + how);
+    EXPECT_EQ(outcome.status, 1U);
+    ASSERT_GE(outcome.calls.size(), 2U);
+    const std::string& last_call = outcome.calls[outcome.calls.size() - 2];
+    EXPECT_TRUE(last_call.starts_with(i % 3 == 2 ? "missing " + member : member)) << last_call;
+    EXPECT_EQ(outcome.calls.back(), "released");
+    const char* number = i % 3 == 0 ? "0x80040777: Host says no"
+                         : i % 3 == 1 ? "0x80004005: "
+                                      : "0x80020006: ";
+    EXPECT_TRUE(outcome.error_output.starts_with(std::string("Brelmo_pf: error ") + number))
+        << outcome.error_output;
+  }
+}
+
+TEST_F(FilterProgram, HostilePlanesAndValuesFailBeforeAnyStore) {
+  struct Case {
+    const char* scenario;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"plane Vok_GetRBuffer 12 1 dims 1", "error 0x80020005: Type mismatch: Vok_GetRBuffer"},
+      {"plane Vok_GetGBuffer 4 3 element I2", "error 0x80020005: Type mismatch: Vok_GetGBuffer"},
+      {"plane Vok_GetBBuffer 4 3 dims 3", "error 0x80020005: Type mismatch: Vok_GetBBuffer"},
+      {"answer Vok_GetaBuffer I4 7", "error 0x80020005: Type mismatch: Vok_GetaBuffer"},
+      {"plane Vok_GetBBuffer 3 3", "error 0x8002000B: The blue plane holds 3x3 samples"},
+      {"answer Vok_BufferHeight NULL", "error 0x80020005: Type mismatch: Vok_BufferHeight"},
+      {"answer Vok_BufferWidth BSTR wide", "error 0x80020005: Type mismatch: Vok_BufferWidth"},
+      {"answer Vok_BufferHeight R8 -2147483648", "error 0x8002000A: Overflow"},
+      {"answer Vok_GetAlphabits DISPATCH", "error 0x80020005: Type mismatch: Vok_GetAlphabits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const Outcome outcome = run(std::string("picture random 4 3 1\n") + c.scenario + "\n");
+    EXPECT_EQ(outcome.status, 1U);
+    EXPECT_TRUE(outcome.error_output.starts_with(std::string("Brelmo_pf: ") + c.error))
+        << outcome.error_output;
+    for (const std::string& call : outcome.calls) {
+      EXPECT_FALSE(call.starts_with("Vok_Set")) << call;
+    }
+    EXPECT_EQ(outcome.calls.back(), "released");
+  }
+}
+
+TEST_F(FilterProgram, PlanesWithOtherLowerBoundsAndASwappedArray) {
+  const Outcome bounds = run("picture random 6 4 2\nplane Vok_GetRBuffer 6 4 lower 1 1\n");
+  EXPECT_EQ(bounds.status, 0U) << bounds.error_output;
+  expect_stored(log_path, toned(test_host::random_picture(6, 4, 2), false));
+
+  const Outcome swapped = run("picture random 6 4 2\nswap 3 3\n");
+  EXPECT_EQ(swapped.status, 0U) << swapped.error_output;
+  EXPECT_EQ(swapped.calls.back(), "released");
+}
+
+TEST(FilterProgramFile, CarriesItsVersion) {
+  const std::wstring path = widen(BRELMO_PF_EXE);
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+  ASSERT_GT(size, 0U);
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000U);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0U);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000U);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0U);
+  auto text = [&](const wchar_t* name) {
+    wchar_t* value = nullptr;
+    UINT chars = 0;
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &chars)) {
+      return std::wstring();
+    }
+    return std::wstring(value);
+  };
+  EXPECT_EQ(text(L"FileVersion"), L"1.00");
+  EXPECT_EQ(text(L"ProductVersion"), L"1.00");
+  EXPECT_EQ(text(L"ProductName"), L"Brelmo_pf");
+  EXPECT_EQ(text(L"InternalName"), L"Brelmo_pf");
+}
+
+}  // namespace
+}  // namespace brelmo::wine_testing

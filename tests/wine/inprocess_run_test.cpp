@@ -1,0 +1,125 @@
+// The whole run with the real COM link against the test host living in this
+// process: calls are direct, so a swapped array really changes the
+// pointer and a deferred EXCEPINFO reaches the link unfilled.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "host/filter_error.hpp"
+#include "run/run_filter.hpp"
+#include "support.hpp"
+#include "test_host_object.hpp"
+
+namespace brelmo::wine_testing {
+namespace {
+
+class InProcessRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    ASSERT_EQ(test_host::register_test_host(L""), S_OK);
+    ASSERT_EQ(CoRegisterClassObject(test_host::kTestHostClass, &factory_, CLSCTX_INPROC_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookie_),
+              S_OK);
+  }
+  void TearDown() override {
+    CoRevokeClassObject(cookie_);
+    CoUninitialize();
+  }
+
+  // Runs the filter; the failure's number, or 0.
+  std::int32_t run(const std::string& body) {
+    scenario_text_ = "log " + (log_path = temp_path("calls.log")) + "\n" + body;
+    try {
+      run_filter();
+      return 0;
+    } catch (const FilterError& failure) {
+      description = failure.description();
+      return failure.number();
+    }
+  }
+
+  std::vector<std::string> calls() const { return read_lines(log_path); }
+
+  std::string log_path;
+  std::string description;
+
+ private:
+  std::string scenario_text_;
+  test_host::TestHostFactory factory_{[this] { return test_host::parse_scenario(scenario_text_); }};
+  DWORD cookie_ = 0;
+};
+
+TEST_F(InProcessRun, TonesAndMixesEverySample) {
+  for (const bool mixing : {false, true}) {
+    ASSERT_EQ(run(std::string("picture random 37 45 9\n") +
+                  (mixing ? "answer Vok_GetAlphabits R8 0\n" : "")),
+              0)
+        << description;
+    expect_stored(log_path, toned(test_host::random_picture(37, 45, 9), mixing));
+    EXPECT_EQ(calls().back(), "released");
+  }
+}
+
+TEST_F(InProcessRun, ReadsWorkAsPropertiesAndAsMethods) {
+  for (const char* style : {"reads property\n", "reads method\n"}) {
+    EXPECT_EQ(run(style), 0) << style << description;
+  }
+}
+
+TEST_F(InProcessRun, AnArraySwappedInOnAStoreIsTheOneFreed) {
+  // The host destroys the filter's array (so it must be unlocked) and puts
+  // a 2x2 one in its place, which the filter must free: a leak or a double
+  // free shows under a debug heap, an unlocked-array failure in the log.
+  ASSERT_EQ(run("swap 2 2\n"), 0) << description;
+  for (const std::string& line : calls()) {
+    EXPECT_FALSE(line.starts_with("cannot destroy")) << line;
+  }
+}
+
+TEST_F(InProcessRun, HostValuesOfEveryKind) {
+  struct Case {
+    const char* answer;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {"answer Vok_BufferHeight I2 4", 0},
+      {"answer Vok_BufferHeight UI8 4", 0},
+      {"answer Vok_BufferHeight CY 3.5", 0},
+      {"answer Vok_BufferHeight DECIMAL 2.5", 0},
+      {"answer Vok_BufferHeight BSTR 4", 0},
+      {"answer Vok_BufferHeight BOOL false", 0},
+      {"answer Vok_BufferHeight EMPTY", 0},
+      {"answer Vok_BufferHeight NULL", error_number::kTypeMismatch},
+      {"answer Vok_BufferHeight BSTR four", error_number::kTypeMismatch},
+      {"answer Vok_BufferHeight DISPATCH", error_number::kTypeMismatch},
+      {"answer Vok_BufferHeight DATE 4", error_number::kTypeMismatch},
+      {"answer Vok_BufferHeight R8 -2147483648", error_number::kOverflow},
+      {"answer Vok_BufferWidth R8 1e300", error_number::kOverflow},
+      {"answer Vok_GetAlphabits BSTR zero", error_number::kTypeMismatch},
+      {"answer Vok_GetAlphabits NULL", 0},
+      {"answer Vok_GetAlphabits ERROR 0", error_number::kTypeMismatch},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(std::string(c.answer) + "\n"), c.number) << c.answer << ": " << description;
+  }
+}
+
+TEST_F(InProcessRun, TheHostsOwnErrorIsReported) {
+  EXPECT_EQ(run("refuse Vok_GetGBuffer 0x80040777 The picture is busy\n"),
+            static_cast<std::int32_t>(0x80040777U));
+  EXPECT_EQ(description, "The picture is busy");
+
+  EXPECT_EQ(run("refuse Vok_Refresh 0x80040778 deferred\n"), static_cast<std::int32_t>(0x80040201U));
+  EXPECT_EQ(description, "Filled in later by the test host");
+
+  // No description from the host, none from the system: our own, naming the member.
+  EXPECT_EQ(run("refuse Vok_SetProgress 0x80041234\n"), static_cast<std::int32_t>(0x80041234U));
+  EXPECT_NE(description.find("Vok_SetProgress"), std::string::npos) << description;
+
+  EXPECT_EQ(run("missing Vok_GetAlphabits\n"), static_cast<std::int32_t>(DISP_E_UNKNOWNNAME));
+  EXPECT_NE(description.find("Vok_GetAlphabits"), std::string::npos) << description;
+}
+
+}  // namespace
+}  // namespace brelmo::wine_testing

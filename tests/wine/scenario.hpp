@@ -1,0 +1,81 @@
+// What the test host answers and records, read from a small text file so
+// that a test can drive a host in another process:
+//
+//   log PATH                       record every call there (and stored planes
+//                                  as PATH.<member>.bin)
+//   picture random COLS ROWS SEED  the picture: random samples,
+//   picture allrgb                 or 4096x4096 with every (r, g, b) once
+//   answer MEMBER VT [VALUE...]    answer a read with a VARIANT of that type
+//   plane MEMBER COLS ROWS [element VT] [dims N] [lower L1 L2]
+//                                  answer a plane read with such an array
+//   refuse MEMBER HRESULT [deferred] [DESCRIPTION...]
+//                                  fail with DISP_E_EXCEPTION and an EXCEPINFO
+//   fail MEMBER HRESULT            fail with that HRESULT alone
+//   missing MEMBER                 the host has no such member
+//   swap COLS ROWS                 put a new array of that size in every store
+//   reads property|method          how the reads are declared (default: both)
+#pragma once
+
+#include <windows.h>
+
+#include <oaidl.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace brelmo::test_host {
+
+struct Answer {
+  VARTYPE type = VT_EMPTY;
+  std::string value;
+};
+
+struct PlaneShape {
+  ULONG columns = 0;
+  ULONG rows = 0;
+  VARTYPE element = VT_UI1;
+  UINT dims = 2;
+  LONG lower_column = 0;
+  LONG lower_row = 0;
+};
+
+struct Refusal {
+  HRESULT number = E_FAIL;
+  bool with_exception = true;
+  bool deferred = false;
+  std::string description;
+};
+
+struct Picture {
+  std::size_t columns = 0;
+  std::size_t rows = 0;
+  std::vector<std::uint8_t> red, green, blue, alpha;
+};
+
+struct Scenario {
+  std::string log_path;
+  Picture picture;
+  std::map<std::string, Answer> answers;
+  std::map<std::string, PlaneShape> planes;
+  std::map<std::string, Refusal> refusals;
+  std::set<std::string> missing;
+  std::optional<PlaneShape> swap;
+  enum class Reads { Both, Property, Method } reads = Reads::Both;
+};
+
+// Throws std::runtime_error naming the bad line.
+Scenario parse_scenario(const std::string& text);
+Scenario read_scenario(const std::string& path);
+
+Picture random_picture(std::size_t columns, std::size_t rows, unsigned seed);
+// 4096 x 4096: pixel i holds r = i >> 16, g = (i >> 8) & 255, b = i & 255,
+// and a scrambled alpha weight.
+Picture every_colour_picture();
+
+VARTYPE vartype_named(const std::string& name);
+
+}  // namespace brelmo::test_host

@@ -1,0 +1,93 @@
+// Helpers shared by the Windows tests: scenario files, logs, plane dumps
+// and the picture a run should leave.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pixel/mix.hpp"
+#include "pixel/tone.hpp"
+#include "scenario.hpp"
+
+namespace brelmo::wine_testing {
+
+inline std::string temp_path(const std::string& name) {
+  char directory[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, directory);
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(directory) + "brelmo_" + test->test_suite_name() + "_" + test->name() + "_" +
+         name;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+inline std::vector<std::string> read_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream text(read_file(path));
+  for (std::string line; std::getline(text, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+inline std::vector<std::uint8_t> read_bytes(const std::string& path) {
+  const std::string bytes = read_file(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// Writes the scenario with a log beside it; returns the scenario's path.
+inline std::string write_scenario(const std::string& body, std::string& log_path) {
+  log_path = temp_path("calls.log");
+  std::remove(log_path.c_str());
+  for (const char* member : {"Vok_SetRbuffer", "Vok_SetGbuffer", "Vok_SetBbuffer"}) {
+    std::remove((log_path + "." + member + ".bin").c_str());
+  }
+  const std::string path = temp_path("scenario.txt");
+  std::ofstream(path, std::ios::binary) << "log " << log_path << "\n" << body;
+  return path;
+}
+
+// The planes as the filter should hand them back: every pixel toned, and
+// mixed through the alpha weight when `mixing`.
+inline test_host::Picture toned(test_host::Picture picture, bool mixing) {
+  for (std::size_t i = 0; i < picture.red.size(); ++i) {
+    const std::uint8_t r = picture.red[i], g = picture.green[i], b = picture.blue[i];
+    Toned t = tone_pixel(r, g, b);
+    if (mixing) {
+      const std::uint8_t a = picture.alpha[i];
+      t = {mix_pixel(t.red, r, a), mix_pixel(t.green, g, a), mix_pixel(t.blue, b, a)};
+    }
+    picture.red[i] = t.red;
+    picture.green[i] = t.green;
+    picture.blue[i] = t.blue;
+  }
+  return picture;
+}
+
+// Compares the three stored planes with the expected picture; reports the
+// first differing sample only.
+inline void expect_stored(const std::string& log_path, const test_host::Picture& expected) {
+  const std::pair<const char*, const std::vector<std::uint8_t>*> planes[] = {
+      {"Vok_SetRbuffer", &expected.red},
+      {"Vok_SetGbuffer", &expected.green},
+      {"Vok_SetBbuffer", &expected.blue}};
+  for (const auto& [member, samples] : planes) {
+    const std::vector<std::uint8_t> stored = read_bytes(log_path + "." + member + ".bin");
+    ASSERT_EQ(stored.size(), samples->size()) << member;
+    const auto mismatch = std::mismatch(stored.begin(), stored.end(), samples->begin());
+    EXPECT_TRUE(mismatch.first == stored.end())
+        << member << " differs at sample " << (mismatch.first - stored.begin());
+  }
+}
+
+}  // namespace brelmo::wine_testing
