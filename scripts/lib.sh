@@ -1,7 +1,10 @@
-# Shared by the scripts: installs what is missing, with apt-get, on Debian.
+# Shared by the scripts: installs what is missing, with apt-get, on Debian,
+# and runs Wine in a private prefix.
 # shellcheck shell=bash
 
 NATIVE_PACKAGES=(cmake make g++ libgtest-dev libpng-dev libcli11-dev)
+WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+                  googletest wine wine64)
 
 ensure_packages() {
   local missing=()
@@ -15,7 +18,26 @@ ensure_packages() {
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }
+
+# Starts Wine in the prefix $1 (made on first use, never the user's own) and
+# keeps its server running until the calling script ends, so that each test
+# starts quickly and none waits for Wine's background processes.
+start_wine() {
+  export WINEPREFIX="$1"
+  export WINEDEBUG=-all,err+module
+  export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Making the Wine prefix $WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    # COM activation needs the prefix's first boot to have finished.
+    wineboot -i </dev/null >/dev/null 2>&1
+    wineserver -w
+  fi
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+}

@@ -1,9 +1,8 @@
 // The host link over COM Automation: the host object is created from its
 // ProgID (in-process or in a server process of its own) and its members
 // are called by name through IDispatch.
-#include <windows.h>
-
 #include <oleauto.h>
+#include <windows.h>
 
 #include <map>
 #include <string>
@@ -29,9 +28,7 @@ struct ExceptionInfo {
   }
 };
 
-std::string member_words(const char* member) {
-  return std::string("the host's member ") + member;
-}
+std::string member_words(const char* member) { return std::string("the host's member ") + member; }
 
 }  // namespace
 
@@ -86,7 +83,9 @@ struct HostLink::Impl {
     return com::plane_from(answer.get(), member);
   }
 
-  void call_with(const char* member, VARIANT argument) { invoke(member, DISPATCH_METHOD, &argument); }
+  void call_with(const char* member, VARIANT argument) {
+    invoke(member, DISPATCH_METHOD, &argument);
+  }
 
   void store_plane(const char* member, Plane& plane) {
     com::lend_plane(plane, [&](VARIANT& argument) { invoke(member, DISPATCH_METHOD, &argument); });
@@ -114,8 +113,8 @@ HostLink::HostLink() : impl_(std::make_unique<Impl>()) {
   if (FAILED(found)) {
     throw com::error_from_hresult(found, what);
   }
-  const HRESULT created = CoCreateInstance(host_class, nullptr, CLSCTX_SERVER, IID_IDispatch,
-                                           impl_->host.receive());
+  const HRESULT created =
+      CoCreateInstance(host_class, nullptr, CLSCTX_SERVER, IID_IDispatch, impl_->host.receive());
   if (FAILED(created)) {
     throw com::error_from_hresult(created, "creating an object of " + what);
   }

@@ -155,9 +155,8 @@ Plane plane_from(VARIANT& answer, const char* member) {
   }
   auto storage = std::make_unique<SafeArrayPlaneStorage>(std::move(array));
   if (storage->columns() != shape.columns || storage->rows() != shape.rows) {
-    throw FilterError(error_number::kTypeMismatch,
-                      std::string("Type mismatch: the array from ") + member +
-                          " cannot be read (it is locked)");
+    throw FilterError(error_number::kTypeMismatch, std::string("Type mismatch: the array from ") +
+                                                       member + " cannot be read (it is locked)");
   }
   return Plane(std::move(storage));
 }

@@ -4,9 +4,8 @@
 // by-reference array argument.
 #pragma once
 
-#include <windows.h>
-
 #include <oaidl.h>
+#include <windows.h>
 
 #include <functional>
 

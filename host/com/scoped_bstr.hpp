@@ -2,9 +2,8 @@
 // needs: make one from UTF-8, receive one as an out-parameter, read it back.
 #pragma once
 
-#include <windows.h>
-
 #include <oleauto.h>
+#include <windows.h>
 
 #include <string>
 #include <string_view>

@@ -4,9 +4,8 @@
 // the host or destroyed.
 #pragma once
 
-#include <windows.h>
-
 #include <oleauto.h>
+#include <windows.h>
 
 #include <utility>
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
-#include <windows.h>
-
 #include <oleauto.h>
+#include <windows.h>
 
 #include <cmath>
 #include <optional>
@@ -75,21 +74,22 @@ TEST(HostValueFromVariant, EveryTypeTag) {
       {"UINT", variant_of(VT_UINT, [](VARIANT& v) { V_UINT(&v) = 640; }), HostValue::Kind::Number,
        640.0},
       {"R4", variant_of(VT_R4, [](VARIANT& v) { V_R4(&v) = 2.5F; }), HostValue::Kind::Number, 2.5},
-      {"R8", variant_of(VT_R8, [](VARIANT& v) { V_R8(&v) = 21.5; }), HostValue::Kind::Number,
-       21.5},
-      {"CY", variant_of(VT_CY, [](VARIANT& v) { V_CY(&v).int64 = 15000; }),
-       HostValue::Kind::Number, 1.5},
-      {"DECIMAL", variant_of(VT_EMPTY, [](VARIANT& v) {
-         VarDecFromR8(2.5, &V_DECIMAL(&v));
-         V_VT(&v) = VT_DECIMAL;
-       }),
+      {"R8", variant_of(VT_R8, [](VARIANT& v) { V_R8(&v) = 21.5; }), HostValue::Kind::Number, 21.5},
+      {"CY", variant_of(VT_CY, [](VARIANT& v) { V_CY(&v).int64 = 15000; }), HostValue::Kind::Number,
+       1.5},
+      {"DECIMAL",
+       variant_of(VT_EMPTY,
+                  [](VARIANT& v) {
+                    VarDecFromR8(2.5, &V_DECIMAL(&v));
+                    V_VT(&v) = VT_DECIMAL;
+                  }),
        HostValue::Kind::Number, 2.5},
       {"BSTR", variant_of(VT_BSTR, [](VARIANT& v) { V_BSTR(&v) = SysAllocString(L"2.5"); }),
        HostValue::Kind::Text, 2.5},
       {"DATE", variant_of(VT_DATE, [](VARIANT& v) { V_DATE(&v) = 1.0; }), HostValue::Kind::Other,
        std::nullopt},
-      {"ERROR", variant_of(VT_ERROR, [](VARIANT& v) { V_ERROR(&v) = 0; }),
-       HostValue::Kind::Other, std::nullopt},
+      {"ERROR", variant_of(VT_ERROR, [](VARIANT& v) { V_ERROR(&v) = 0; }), HostValue::Kind::Other,
+       std::nullopt},
       {"DISPATCH", variant_of(VT_DISPATCH, [](VARIANT& v) { V_DISPATCH(&v) = nullptr; }),
        HostValue::Kind::Other, std::nullopt},
       {"ARRAY", variant_of(VT_ARRAY | VT_UI1, [](VARIANT& v) { V_ARRAY(&v) = byte_array(2, 2); }),
@@ -147,15 +147,17 @@ TEST(PlaneFromVariant, AnythingButATwoDimensionalByteArrayIsATypeMismatch) {
       {"text", variant_of(VT_BSTR, [](VARIANT& v) { V_BSTR(&v) = SysAllocString(L"x"); })},
       {"null array", variant_of(VT_ARRAY | VT_UI1, [](VARIANT& v) { V_ARRAY(&v) = nullptr; })},
       {"one dimension",
-       variant_of(VT_ARRAY | VT_UI1, [&](VARIANT& v) { V_ARRAY(&v) = SafeArrayCreate(VT_UI1, 1, one); })},
-      {"three dimensions", variant_of(VT_ARRAY | VT_UI1, [&](VARIANT& v) {
-         V_ARRAY(&v) = SafeArrayCreate(VT_UI1, 3, three);
-       })},
+       variant_of(VT_ARRAY | VT_UI1,
+                  [&](VARIANT& v) { V_ARRAY(&v) = SafeArrayCreate(VT_UI1, 1, one); })},
+      {"three dimensions",
+       variant_of(VT_ARRAY | VT_UI1,
+                  [&](VARIANT& v) { V_ARRAY(&v) = SafeArrayCreate(VT_UI1, 3, three); })},
       {"16-bit elements",
-       variant_of(VT_ARRAY | VT_I2, [](VARIANT& v) { V_ARRAY(&v) = byte_array(2, 2, 0, 0, VT_I2); })},
-      {"variant elements", variant_of(VT_ARRAY | VT_VARIANT, [](VARIANT& v) {
-         V_ARRAY(&v) = byte_array(2, 2, 0, 0, VT_VARIANT);
-       })},
+       variant_of(VT_ARRAY | VT_I2,
+                  [](VARIANT& v) { V_ARRAY(&v) = byte_array(2, 2, 0, 0, VT_I2); })},
+      {"variant elements",
+       variant_of(VT_ARRAY | VT_VARIANT,
+                  [](VARIANT& v) { V_ARRAY(&v) = byte_array(2, 2, 0, 0, VT_VARIANT); })},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,8 +181,7 @@ TEST(PlaneFromVariant, AnEmptyArrayIsAnEmptyPlane) {
 
 TEST(LendPlane, PassesTheOwnArrayByReferenceUnlockedAndTakesASwappedOne) {
   SAFEARRAY* original = byte_array(4, 3);
-  ScopedVariant answer =
-      variant_of(VT_ARRAY | VT_UI1, [&](VARIANT& v) { V_ARRAY(&v) = original; });
+  ScopedVariant answer = variant_of(VT_ARRAY | VT_UI1, [&](VARIANT& v) { V_ARRAY(&v) = original; });
   Plane plane = com::plane_from(answer.get(), "Vok_GetRBuffer");
 
   com::lend_plane(plane, [&](VARIANT& argument) {

@@ -1,7 +1,6 @@
 // Brelmo_pf.exe as a host starts it: a separate process that reaches the
 // test host server, itself a third process started by COM.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <string>
@@ -56,8 +55,8 @@ class FilterProgram : public ::testing::Test {
   std::string log_path;
 };
 
-const std::vector<std::string> kReads = {"Vok_BufferHeight", "Vok_BufferWidth",  "Vok_GetRBuffer",
-                                         "Vok_GetGBuffer",   "Vok_GetBBuffer",   "Vok_GetaBuffer",
+const std::vector<std::string> kReads = {"Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",
+                                         "Vok_GetGBuffer",   "Vok_GetBBuffer",  "Vok_GetaBuffer",
                                          "Vok_GetAlphabits"};
 
 TEST_F(FilterProgram, CallsEveryMemberWithItsArgumentTypes) {
@@ -65,11 +64,11 @@ TEST_F(FilterProgram, CallsEveryMemberWithItsArgumentTypes) {
   EXPECT_EQ(outcome.status, 0U) << outcome.error_output;
   EXPECT_EQ(outcome.error_output, "");
   std::vector<std::string> expected = kReads;
-  expected.insert(expected.end(), {"Vok_SetProgress 0005 4.545454545454546",
-                                   "Vok_SetProgress 0005 95.45454545454547",
-                                   "Vok_SetProgress 0002 0", "Vok_SetRbuffer 6011 5x22",
-                                   "Vok_SetGbuffer 6011 5x22", "Vok_SetBbuffer 6011 5x22",
-                                   "Vok_Refresh", "released"});
+  expected.insert(
+      expected.end(),
+      {"Vok_SetProgress 0005 4.545454545454546", "Vok_SetProgress 0005 95.45454545454547",
+       "Vok_SetProgress 0002 0", "Vok_SetRbuffer 6011 5x22", "Vok_SetGbuffer 6011 5x22",
+       "Vok_SetBbuffer 6011 5x22", "Vok_Refresh", "released"});
   EXPECT_EQ(outcome.calls, expected);
   expect_stored(log_path, toned(test_host::random_picture(5, 22, 3), false));
 }
@@ -87,10 +86,10 @@ TEST_F(FilterProgram, EveryColourExactWithAndWithoutMixing) {
 }
 
 TEST_F(FilterProgram, AFailureAtEachMemberEndsTheRunThere) {
-  const std::vector<std::string> members = {
-      "Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",   "Vok_GetGBuffer",
-      "Vok_GetBBuffer",   "Vok_GetaBuffer",  "Vok_GetAlphabits", "Vok_SetProgress",
-      "Vok_SetRbuffer",   "Vok_SetGbuffer",  "Vok_SetBbuffer",   "Vok_Refresh"};
+  const std::vector<std::string> members = {"Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",
+                                            "Vok_GetGBuffer",   "Vok_GetBBuffer",  "Vok_GetaBuffer",
+                                            "Vok_GetAlphabits", "Vok_SetProgress", "Vok_SetRbuffer",
+                                            "Vok_SetGbuffer",   "Vok_SetBbuffer",  "Vok_Refresh"};
   for (std::size_t i = 0; i < members.size(); ++i) {
     const std::string& member = members[i];
     SCOPED_TRACE(member);
@@ -105,7 +104,7 @@ TEST_F(FilterProgram, AFailureAtEachMemberEndsTheRunThere) {
     const std::string& last_call = outcome.calls[outcome.calls.size() - 2];
     EXPECT_TRUE(last_call.starts_with(i % 3 == 2 ? "missing " + member : member)) << last_call;
     EXPECT_EQ(outcome.calls.back(), "released");
-    const char* number = i % 3 == 0 ? "0x80040777: Host says no"
+    const char* number = i % 3 == 0   ? "0x80040777: Host says no"
                          : i % 3 == 1 ? "0x80004005: "
                                       : "0x80020006: ";
     EXPECT_TRUE(outcome.error_output.starts_with(std::string("Brelmo_pf: error ") + number))

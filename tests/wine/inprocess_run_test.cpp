@@ -2,7 +2,6 @@
 // process: calls are direct, so a swapped array really changes the
 // pointer and a deferred EXCEPINFO reaches the link unfilled.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include "host/filter_error.hpp"
@@ -17,7 +16,8 @@ class InProcessRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    ASSERT_EQ(test_host::register_test_host(L""), S_OK);
+    // The ProgID names the test host's class (registered by the test set-up);
+    // the class object registered here serves it in this process.
     ASSERT_EQ(CoRegisterClassObject(test_host::kTestHostClass, &factory_, CLSCTX_INPROC_SERVER,
                                     REGCLS_MULTIPLEUSE, &cookie_),
               S_OK);
@@ -110,7 +110,8 @@ TEST_F(InProcessRun, TheHostsOwnErrorIsReported) {
             static_cast<std::int32_t>(0x80040777U));
   EXPECT_EQ(description, "The picture is busy");
 
-  EXPECT_EQ(run("refuse Vok_Refresh 0x80040778 deferred\n"), static_cast<std::int32_t>(0x80040201U));
+  EXPECT_EQ(run("refuse Vok_Refresh 0x80040778 deferred\n"),
+            static_cast<std::int32_t>(0x80040201U));
   EXPECT_EQ(description, "Filled in later by the test host");
 
   // No description from the host, none from the system: our own, naming the member.

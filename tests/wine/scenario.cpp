@@ -9,12 +9,12 @@ namespace brelmo::test_host {
 
 VARTYPE vartype_named(const std::string& name) {
   static const std::map<std::string, VARTYPE> types = {
-      {"EMPTY", VT_EMPTY}, {"NULL", VT_NULL},         {"BOOL", VT_BOOL},   {"I1", VT_I1},
-      {"I2", VT_I2},       {"I4", VT_I4},             {"I8", VT_I8},       {"UI1", VT_UI1},
-      {"UI2", VT_UI2},     {"UI4", VT_UI4},           {"UI8", VT_UI8},     {"INT", VT_INT},
-      {"UINT", VT_UINT},   {"R4", VT_R4},             {"R8", VT_R8},       {"CY", VT_CY},
-      {"DECIMAL", VT_DECIMAL}, {"DATE", VT_DATE},     {"BSTR", VT_BSTR},   {"DISPATCH", VT_DISPATCH},
-      {"ERROR", VT_ERROR}, {"VARIANT", VT_VARIANT}};
+      {"EMPTY", VT_EMPTY},     {"NULL", VT_NULL},      {"BOOL", VT_BOOL}, {"I1", VT_I1},
+      {"I2", VT_I2},           {"I4", VT_I4},          {"I8", VT_I8},     {"UI1", VT_UI1},
+      {"UI2", VT_UI2},         {"UI4", VT_UI4},        {"UI8", VT_UI8},   {"INT", VT_INT},
+      {"UINT", VT_UINT},       {"R4", VT_R4},          {"R8", VT_R8},     {"CY", VT_CY},
+      {"DECIMAL", VT_DECIMAL}, {"DATE", VT_DATE},      {"BSTR", VT_BSTR}, {"DISPATCH", VT_DISPATCH},
+      {"ERROR", VT_ERROR},     {"VARIANT", VT_VARIANT}};
   const auto found = types.find(name);
   if (found == types.end()) {
     throw std::runtime_error("unknown VARTYPE " + name);

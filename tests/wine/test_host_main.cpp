@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
       },
       [thread] { PostThreadMessageW(thread, WM_QUIT, 0, 0); });
   DWORD cookie = 0;
-  if (FAILED(CoRegisterClassObject(brelmo::test_host::kTestHostClass, &factory,
-                                   CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie))) {
+  if (FAILED(CoRegisterClassObject(brelmo::test_host::kTestHostClass, &factory, CLSCTX_LOCAL_SERVER,
+                                   REGCLS_SINGLEUSE, &cookie))) {
     CoUninitialize();
     return 3;
   }

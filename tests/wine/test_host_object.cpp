@@ -13,9 +13,9 @@ namespace brelmo::test_host {
 namespace {
 
 const std::array<const char*, 12> kMembers = {
-    "Vok_BufferHeight", "Vok_BufferWidth",  "Vok_GetRBuffer",  "Vok_GetGBuffer",
-    "Vok_GetBBuffer",   "Vok_GetaBuffer",   "Vok_GetAlphabits", "Vok_SetProgress",
-    "Vok_SetRbuffer",   "Vok_SetGbuffer",   "Vok_SetBbuffer",  "Vok_Refresh"};
+    "Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",   "Vok_GetGBuffer",
+    "Vok_GetBBuffer",   "Vok_GetaBuffer",  "Vok_GetAlphabits", "Vok_SetProgress",
+    "Vok_SetRbuffer",   "Vok_SetGbuffer",  "Vok_SetBbuffer",   "Vok_Refresh"};
 
 std::string narrow(const wchar_t* text) {
   std::string result;
@@ -82,21 +82,51 @@ HRESULT make_answer(const Answer& answer, VARIANT* result, IDispatch* self) {
     case VT_BOOL:
       V_BOOL(result) = text == "true" ? VARIANT_TRUE : VARIANT_FALSE;
       break;
-    case VT_I1: V_I1(result) = static_cast<CHAR>(integer); break;
-    case VT_I2: V_I2(result) = static_cast<SHORT>(integer); break;
-    case VT_I4: V_I4(result) = static_cast<LONG>(integer); break;
-    case VT_I8: V_I8(result) = integer; break;
-    case VT_UI1: V_UI1(result) = static_cast<BYTE>(integer); break;
-    case VT_UI2: V_UI2(result) = static_cast<USHORT>(integer); break;
-    case VT_UI4: V_UI4(result) = static_cast<ULONG>(integer); break;
-    case VT_UI8: V_UI8(result) = static_cast<ULONGLONG>(std::stoull(text.empty() ? "0" : text)); break;
-    case VT_INT: V_INT(result) = static_cast<INT>(integer); break;
-    case VT_UINT: V_UINT(result) = static_cast<UINT>(integer); break;
-    case VT_R4: V_R4(result) = static_cast<float>(real); break;
-    case VT_R8: V_R8(result) = real; break;
-    case VT_DATE: V_DATE(result) = real; break;
-    case VT_ERROR: V_ERROR(result) = static_cast<SCODE>(integer); break;
-    case VT_CY: VarCyFromR8(real, &V_CY(result)); break;
+    case VT_I1:
+      V_I1(result) = static_cast<CHAR>(integer);
+      break;
+    case VT_I2:
+      V_I2(result) = static_cast<SHORT>(integer);
+      break;
+    case VT_I4:
+      V_I4(result) = static_cast<LONG>(integer);
+      break;
+    case VT_I8:
+      V_I8(result) = integer;
+      break;
+    case VT_UI1:
+      V_UI1(result) = static_cast<BYTE>(integer);
+      break;
+    case VT_UI2:
+      V_UI2(result) = static_cast<USHORT>(integer);
+      break;
+    case VT_UI4:
+      V_UI4(result) = static_cast<ULONG>(integer);
+      break;
+    case VT_UI8:
+      V_UI8(result) = static_cast<ULONGLONG>(std::stoull(text.empty() ? "0" : text));
+      break;
+    case VT_INT:
+      V_INT(result) = static_cast<INT>(integer);
+      break;
+    case VT_UINT:
+      V_UINT(result) = static_cast<UINT>(integer);
+      break;
+    case VT_R4:
+      V_R4(result) = static_cast<float>(real);
+      break;
+    case VT_R8:
+      V_R8(result) = real;
+      break;
+    case VT_DATE:
+      V_DATE(result) = real;
+      break;
+    case VT_ERROR:
+      V_ERROR(result) = static_cast<SCODE>(integer);
+      break;
+    case VT_CY:
+      VarCyFromR8(real, &V_CY(result));
+      break;
     case VT_DECIMAL: {
       DECIMAL decimal{};
       VarDecFromR8(real, &decimal);
@@ -104,7 +134,9 @@ HRESULT make_answer(const Answer& answer, VARIANT* result, IDispatch* self) {
       V_VT(result) = VT_DECIMAL;  // the DECIMAL overlays the type tag
       break;
     }
-    case VT_BSTR: V_BSTR(result) = make_bstr(text); break;
+    case VT_BSTR:
+      V_BSTR(result) = make_bstr(text);
+      break;
     case VT_DISPATCH:
       self->AddRef();
       V_DISPATCH(result) = self;
@@ -331,7 +363,8 @@ HRESULT TestHost::store(const std::string& member, VARIANT& argument,
       plane.assign(bytes, bytes + count);
     }
     if (!scenario_.log_path.empty()) {
-      if (std::FILE* dump = std::fopen((scenario_.log_path + "." + member + ".bin").c_str(), "wb")) {
+      if (std::FILE* dump =
+              std::fopen((scenario_.log_path + "." + member + ".bin").c_str(), "wb")) {
         std::fwrite(bytes, 1, count, dump);
         std::fclose(dump);
       }

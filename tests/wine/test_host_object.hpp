@@ -11,9 +11,8 @@
 // the tests.
 #pragma once
 
-#include <windows.h>
-
 #include <oaidl.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <functional>
