@@ -3,8 +3,8 @@
 // text for it, otherwise a description of our own. Never empty.
 #pragma once
 
-#include <oaidl.h>
 #include <windows.h>
+#include <oaidl.h>
 
 #include <string>
 #include <string_view>

@@ -2,8 +2,8 @@
 // on destruction. Moved, never copied: the host link keeps the only one.
 #pragma once
 
-#include <oaidl.h>
 #include <windows.h>
+#include <oaidl.h>
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 // The host link over COM Automation: the host object is created from its
 // ProgID (in-process or in a server process of its own) and its members
 // are called by name through IDispatch.
-#include <oleauto.h>
 #include <windows.h>
+#include <oleauto.h>
 
 #include <map>
 #include <string>

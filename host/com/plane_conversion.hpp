@@ -4,8 +4,8 @@
 // by-reference array argument.
 #pragma once
 
-#include <oaidl.h>
 #include <windows.h>
+#include <oaidl.h>
 
 #include <functional>
 

@@ -2,8 +2,8 @@
 // needs: make one from UTF-8, receive one as an out-parameter, read it back.
 #pragma once
 
-#include <oleauto.h>
 #include <windows.h>
+#include <oleauto.h>
 
 #include <string>
 #include <string_view>

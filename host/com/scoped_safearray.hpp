@@ -4,8 +4,8 @@
 // the host or destroyed.
 #pragma once
 
-#include <oleauto.h>
 #include <windows.h>
+#include <oleauto.h>
 
 #include <utility>
 

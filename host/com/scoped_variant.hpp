@@ -3,8 +3,8 @@
 // freed exactly once. Moving transfers the value; copying is not offered.
 #pragma once
 
-#include <oleauto.h>
 #include <windows.h>
+#include <oleauto.h>
 
 #include <utility>
 

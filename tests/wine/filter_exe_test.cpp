@@ -1,7 +1,7 @@
 // Brelmo_pf.exe as a host starts it: a separate process that reaches the
 // test host server, itself a third process started by COM.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // The whole run with the real COM link against the test host living in this
 // process: calls are direct, so a swapped array really changes the
 // pointer and a deferred EXCEPINFO reaches the link unfilled.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "host/filter_error.hpp"
 #include "run/run_filter.hpp"

@@ -16,8 +16,8 @@
 //   reads property|method          how the reads are declared (default: both)
 #pragma once
 
-#include <oaidl.h>
 #include <windows.h>
+#include <oaidl.h>
 
 #include <cstdint>
 #include <map>

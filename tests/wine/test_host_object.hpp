@@ -11,8 +11,8 @@
 // the tests.
 #pragma once
 
-#include <oaidl.h>
 #include <windows.h>
+#include <oaidl.h>
 
 #include <cstdio>
 #include <functional>
