@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "pixel/kernels.hpp"
 #include "run/present_failure.hpp"
 #include "run/run_filter.hpp"
 
@@ -12,7 +13,7 @@ namespace brelmo {
 int filter_main() noexcept {
   try {
     try {
-      run_filter();
+      run_filter(fastest_kernels());
       return 0;
     } catch (const FilterError& failure) {
       present_failure(failure);

@@ -7,7 +7,6 @@
 #include "host/filter_error.hpp"
 #include "host/host_link.hpp"
 #include "pixel/rounding.hpp"
-#include "pixel/rows.hpp"
 
 namespace brelmo {
 
@@ -40,7 +39,7 @@ void require_region(const Plane& plane, const char* name, std::size_t columns, s
 
 }  // namespace
 
-void run_filter() {
+void run_filter(const RowKernels& kernels) {
   const HostApartment apartment;
   // Declared before the link so that they are freed after it is released.
   Plane red;
@@ -79,9 +78,9 @@ void run_filter() {
     for (std::size_t y = 0; y < rows; ++y) {
       if (columns > 0) {
         if (mixing) {
-          tone_mix_row_plain(red.row(y), green.row(y), blue.row(y), alpha.row(y), columns);
+          kernels.tone_mix(red.row(y), green.row(y), blue.row(y), alpha.row(y), columns);
         } else {
-          tone_row_plain(red.row(y), green.row(y), blue.row(y), columns);
+          kernels.tone(red.row(y), green.row(y), blue.row(y), columns);
         }
       }
       if (y % 20 == 1) {

@@ -3,10 +3,12 @@
 // value is 0), report progress, hand the planes back and ask for a refresh.
 #pragma once
 
+#include "pixel/kernels.hpp"
+
 namespace brelmo {
 
-// Raises FilterError on the first failure; by then the host object has been
-// released and the planes freed.
-void run_filter();
+// `kernels` do the pixel work, row by row. Raises FilterError on the first
+// failure; by then the host object has been released and the planes freed.
+void run_filter(const RowKernels& kernels);
 
 }  // namespace brelmo

@@ -56,11 +56,11 @@ inline portable::Array byte_array(std::vector<std::size_t> extents, std::uint8_t
 
 class HostRun : public ::testing::Test {
  protected:
-  void run() {
+  void run(const RowKernels& kernels = fastest_kernels()) {
     const portable::ClassRegistration registration(kHostProgId, [this] {
       return std::make_unique<sim::PictureHost>(picture, behaviour, recorder);
     });
-    run_filter();
+    run_filter(kernels);
   }
 
   // The failure's number; the test fails if the run succeeds.

@@ -114,13 +114,20 @@ TEST_F(HostRun, NoColumnsStillWalksTheRows) {
 }
 
 TEST_F(HostRun, OnlyTheRegionOfHeightAndWidthIsVisited) {
-  picture = random_picture(6, 5);
-  const sim::Picture original = picture;
-  answer("Vok_BufferHeight", 3.0);
-  answer("Vok_BufferWidth", 2.5);  // last column 1.5 rounds to 2
-  run();
-  expect_same_picture(picture, expected_picture(original, false, 3, 3));
-  EXPECT_EQ(recorder.calls[recorder.calls.size() - 4], "Vok_SetRbuffer PLANE 6x5");
+  for (const RowKernels& kernels : runnable_kernels()) {
+    for (const bool mixing : {false, true}) {
+      SCOPED_TRACE(std::string(kernels.name) + (mixing ? " mixing" : ""));
+      picture = random_picture(70, 5);
+      const sim::Picture original = picture;
+      behaviour.answers = {{"Vok_BufferHeight", 3.0},
+                           {"Vok_BufferWidth", 37.5},  // last column 36.5 rounds to 36
+                           {"Vok_GetAlphabits", mixing ? 0.0 : 1.0}};
+      recorder = Recorder{};
+      run(kernels);
+      expect_same_picture(picture, expected_picture(original, mixing, 37, 3));
+      EXPECT_EQ(recorder.calls[recorder.calls.size() - 4], "Vok_SetRbuffer PLANE 70x5");
+    }
+  }
 }
 
 TEST_F(HostRun, MixingFollowsTheAlphaBitsValue) {
@@ -247,7 +254,7 @@ TEST_F(HostRun, AFailureAtAnyMemberStopsTheRunAndFreesEverything) {
 
 TEST(HostLinkCreation, FailsWhenNoClassIsRegistered) {
   try {
-    run_filter();
+    run_filter(fastest_kernels());
     FAIL() << "the run succeeded without a host";
   } catch (const FilterError& failure) {
     EXPECT_EQ(failure.number(), error_number::kClassNotRegistered);

@@ -31,7 +31,7 @@ class InProcessRun : public ::testing::Test {
   std::int32_t run(const std::string& body) {
     scenario_text_ = "log " + (log_path = temp_path("calls.log")) + "\n" + body;
     try {
-      run_filter();
+      run_filter(fastest_kernels());
       return 0;
     } catch (const FilterError& failure) {
       description = failure.description();

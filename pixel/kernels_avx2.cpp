@@ -1,0 +1,63 @@
+// Only the code after the target switch is built for AVX2: everything that
+// other files share (the plain rows, the standard library) is included
+// before it, so no AVX2 copy of a shared inline function can reach a
+// processor without AVX2. Used only when the processor says it has AVX2.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pixel/kernels.hpp"
+#include "pixel/rows.hpp"
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+#include "pixel/kernels_simd.hpp"  // its templates, instantiated here for AVX2
+
+namespace brelmo {
+
+namespace {
+
+struct Avx2 {
+  using Vec = __m256i;
+  static constexpr std::size_t kLanes = 32;
+
+  static Vec load(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p));
+  }
+  static void store(std::uint8_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<Vec*>(p), v); }
+  // Unpacking and packing both work within 128-bit lanes, so the pair
+  // gives the bytes back in their order.
+  static Vec widen(Vec bytes, int half) {
+    return half == 0 ? _mm256_unpacklo_epi8(bytes, _mm256_setzero_si256())
+                     : _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256());
+  }
+  static Vec narrow(Vec low, Vec high) { return _mm256_packus_epi16(low, high); }
+  static Vec set16(int value) { return _mm256_set1_epi16(static_cast<short>(value)); }
+  static Vec add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
+  static Vec sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
+  static Vec mullo16(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
+  static Vec mulhi16(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
+  static Vec cmpeq16(Vec a, Vec b) { return _mm256_cmpeq_epi16(a, b); }
+  static Vec min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
+  static Vec srl16(Vec a, int bits) { return _mm256_srli_epi16(a, bits); }
+  static Vec div100(Vec a) { return _mm256_srli_epi16(_mm256_mulhi_epu16(a, set16(41944)), 6); }
+};
+
+void tone_row_avx2(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue, std::size_t width) {
+  simd::row<Avx2, false>(red, green, blue, nullptr, width);
+}
+
+void tone_mix_row_avx2(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
+                       const std::uint8_t* alpha, std::size_t width) {
+  simd::row<Avx2, true>(red, green, blue, alpha, width);
+}
+
+}  // namespace
+
+#pragma GCC pop_options
+
+RowKernels avx2_kernels() { return {"avx2", tone_row_avx2, tone_mix_row_avx2}; }
+
+}  // namespace brelmo

@@ -1,0 +1,47 @@
+#include <emmintrin.h>
+
+#include "pixel/kernels.hpp"
+#include "pixel/kernels_simd.hpp"
+
+namespace brelmo {
+
+namespace {
+
+struct Sse2 {
+  using Vec = __m128i;
+  static constexpr std::size_t kLanes = 16;
+
+  static Vec load(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const Vec*>(p));
+  }
+  static void store(std::uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec*>(p), v); }
+  static Vec widen(Vec bytes, int half) {
+    return half == 0 ? _mm_unpacklo_epi8(bytes, _mm_setzero_si128())
+                     : _mm_unpackhi_epi8(bytes, _mm_setzero_si128());
+  }
+  static Vec narrow(Vec low, Vec high) { return _mm_packus_epi16(low, high); }
+  static Vec set16(int value) { return _mm_set1_epi16(static_cast<short>(value)); }
+  static Vec add16(Vec a, Vec b) { return _mm_add_epi16(a, b); }
+  static Vec sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
+  static Vec mullo16(Vec a, Vec b) { return _mm_mullo_epi16(a, b); }
+  static Vec mulhi16(Vec a, Vec b) { return _mm_mulhi_epu16(a, b); }
+  static Vec cmpeq16(Vec a, Vec b) { return _mm_cmpeq_epi16(a, b); }
+  static Vec min16(Vec a, Vec b) { return _mm_min_epi16(a, b); }
+  static Vec srl16(Vec a, int bits) { return _mm_srli_epi16(a, bits); }
+  static Vec div100(Vec a) { return _mm_srli_epi16(_mm_mulhi_epu16(a, set16(41944)), 6); }
+};
+
+void tone_row_sse2(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue, std::size_t width) {
+  simd::row<Sse2, false>(red, green, blue, nullptr, width);
+}
+
+void tone_mix_row_sse2(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
+                       const std::uint8_t* alpha, std::size_t width) {
+  simd::row<Sse2, true>(red, green, blue, alpha, width);
+}
+
+}  // namespace
+
+RowKernels sse2_kernels() { return {"sse2", tone_row_sse2, tone_mix_row_sse2}; }
+
+}  // namespace brelmo
