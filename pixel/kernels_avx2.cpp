@@ -35,6 +35,10 @@ struct Avx2 {
   }
   static Vec narrow(Vec low, Vec high) { return _mm256_packus_epi16(low, high); }
   static Vec set16(int value) { return _mm256_set1_epi16(static_cast<short>(value)); }
+  static Vec set8(int value) { return _mm256_set1_epi8(static_cast<char>(value)); }
+  static Vec add8(Vec a, Vec b) { return _mm256_add_epi8(a, b); }
+  static Vec cmpeq8(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
+  static Vec or_(Vec a, Vec b) { return _mm256_or_si256(a, b); }
   static Vec add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
   static Vec sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
   static Vec mullo16(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
@@ -42,7 +46,11 @@ struct Avx2 {
   static Vec cmpeq16(Vec a, Vec b) { return _mm256_cmpeq_epi16(a, b); }
   static Vec min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
   static Vec srl16(Vec a, int bits) { return _mm256_srli_epi16(a, bits); }
-  static Vec div100(Vec a) { return _mm256_srli_epi16(_mm256_mulhi_epu16(a, set16(41944)), 6); }
+  static void raise_grey(Vec grey, Vec& red, Vec& green) {
+    const Vec twice = add16(grey, grey);
+    red = _mm256_mulhrs_epi16(twice, set16(20644));
+    green = _mm256_mulhrs_epi16(twice, set16(18350));
+  }
 };
 
 void tone_row_avx2(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue, std::size_t width) {

@@ -5,10 +5,15 @@
 //   red   = round(grey * 1.26)  as (grey * 126 + 50) / 100, a half rounded up,
 //                               less 1 at greys 75 and 175, where the double
 //                               product's half goes down to the even value
+//                               (without mixing, corrected on the packed bytes,
+//                               where the red there is 95 or 221, unsaturated)
 //   green = round(grey * 1.12)  as (grey * 112 + 50) / 100 (never a half)
 //   x / 100                     as mulhi(x, 41944) >> 6, x 0..32180
-//   mix   = (v * 255 + (t - v) * a) / 255, the numerator in wrapping 16-bit
-//           arithmetic (it lies in 0..65025), / 255 as mulhi(x, 0x8081) >> 7
+//   with a rounding high multiply (AVX2) instead of the two lines above:
+//   red   = mulhrs(2 * grey, 20644), less 1 at greys 75 and 175
+//   green = mulhrs(2 * grey, 18350)
+//   mix   = (t * a + v * (255 - a)) / 255, the numerator 0..65025, / 255 as
+//           mulhi(x, 0x8081) >> 7
 // and the limit to 255 comes from the saturating pack.
 #pragma once
 
@@ -24,25 +29,28 @@ namespace brelmo::simd {
 template <class Ops>
 struct Tone16 {
   using Vec = typename Ops::Vec;
-  Vec grey, red, green;
+  Vec grey, red, green;  // red rounded half up: see below
 
   static Tone16 from(Vec r, Vec g, Vec b) {
     const Vec sum = Ops::add16(Ops::add16(r, g), b);
     const Vec grey = Ops::mulhi16(sum, Ops::set16(21846));
-    const Vec red_up = Ops::div100(Ops::add16(Ops::mullo16(grey, Ops::set16(126)), Ops::set16(50)));
-    // The compare gives -1 where the grey is 75 or 175.
-    const Vec red = Ops::add16(red_up, Ops::add16(Ops::cmpeq16(grey, Ops::set16(75)),
-                                                  Ops::cmpeq16(grey, Ops::set16(175))));
-    const Vec green = Ops::div100(Ops::add16(Ops::mullo16(grey, Ops::set16(112)), Ops::set16(50)));
-    return {grey, red, green};
+    Vec red_up, green;
+    Ops::raise_grey(grey, red_up, green);
+    return {grey, red_up, green};
+  }
+
+  // The even halves: -1 where the grey is 75 or 175 (the compares give -1).
+  static Vec red_even16(Vec grey, Vec red_up) {
+    return Ops::add16(red_up, Ops::add16(Ops::cmpeq16(grey, Ops::set16(75)),
+                                         Ops::cmpeq16(grey, Ops::set16(175))));
   }
 };
 
+// `toned` must already be limited to 255; `rest` is 255 - alpha.
 template <class Ops>
-typename Ops::Vec mix16(typename Ops::Vec toned, typename Ops::Vec input, typename Ops::Vec alpha) {
-  const auto limited = Ops::min16(toned, Ops::set16(255));
-  const auto numerator = Ops::add16(Ops::mullo16(input, Ops::set16(255)),
-                                    Ops::mullo16(Ops::sub16(limited, input), alpha));
+typename Ops::Vec mix16(typename Ops::Vec toned, typename Ops::Vec input, typename Ops::Vec alpha,
+                        typename Ops::Vec rest) {
+  const auto numerator = Ops::add16(Ops::mullo16(toned, alpha), Ops::mullo16(input, rest));
   return Ops::srl16(Ops::mulhi16(numerator, Ops::set16(0x8081)), 7);
 }
 
@@ -63,18 +71,28 @@ inline void row(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
       const auto toned = Tone16<Ops>::from(r16, g16, b16);
       if constexpr (kMix) {
         const Vec a16 = Ops::widen(Ops::load(alpha + x), half);
-        out_red[half] = mix16<Ops>(toned.red, r16, a16);
-        out_green[half] = mix16<Ops>(toned.green, g16, a16);
-        out_blue[half] = mix16<Ops>(toned.grey, b16, a16);
+        const Vec rest = Ops::sub16(Ops::set16(255), a16);
+        const Vec limit = Ops::set16(255);
+        const Vec red_even = Tone16<Ops>::red_even16(toned.grey, toned.red);
+        out_red[half] = mix16<Ops>(Ops::min16(red_even, limit), r16, a16, rest);
+        out_green[half] = mix16<Ops>(Ops::min16(toned.green, limit), g16, a16, rest);
+        out_blue[half] = mix16<Ops>(toned.grey, b16, a16, rest);  // never above 255
       } else {
         out_red[half] = toned.red;
         out_green[half] = toned.green;
         out_blue[half] = toned.grey;
       }
     }
-    Ops::store(red + x, Ops::narrow(out_red[0], out_red[1]));
+    const Vec blue_out = Ops::narrow(out_blue[0], out_blue[1]);
+    Vec red_out = Ops::narrow(out_red[0], out_red[1]);
+    if constexpr (!kMix) {
+      // Once for all the row's bytes: -1 where the grey is 75 or 175.
+      red_out = Ops::add8(red_out, Ops::or_(Ops::cmpeq8(blue_out, Ops::set8(75)),
+                                            Ops::cmpeq8(blue_out, Ops::set8(175))));
+    }
+    Ops::store(red + x, red_out);
     Ops::store(green + x, Ops::narrow(out_green[0], out_green[1]));
-    Ops::store(blue + x, Ops::narrow(out_blue[0], out_blue[1]));
+    Ops::store(blue + x, blue_out);
   }
   // In place, a last vector cannot be re-processed: the tail goes plain.
   if constexpr (kMix) {

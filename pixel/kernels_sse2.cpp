@@ -21,6 +21,10 @@ struct Sse2 {
   }
   static Vec narrow(Vec low, Vec high) { return _mm_packus_epi16(low, high); }
   static Vec set16(int value) { return _mm_set1_epi16(static_cast<short>(value)); }
+  static Vec set8(int value) { return _mm_set1_epi8(static_cast<char>(value)); }
+  static Vec add8(Vec a, Vec b) { return _mm_add_epi8(a, b); }
+  static Vec cmpeq8(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
+  static Vec or_(Vec a, Vec b) { return _mm_or_si128(a, b); }
   static Vec add16(Vec a, Vec b) { return _mm_add_epi16(a, b); }
   static Vec sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
   static Vec mullo16(Vec a, Vec b) { return _mm_mullo_epi16(a, b); }
@@ -29,6 +33,10 @@ struct Sse2 {
   static Vec min16(Vec a, Vec b) { return _mm_min_epi16(a, b); }
   static Vec srl16(Vec a, int bits) { return _mm_srli_epi16(a, bits); }
   static Vec div100(Vec a) { return _mm_srli_epi16(_mm_mulhi_epu16(a, set16(41944)), 6); }
+  static void raise_grey(Vec grey, Vec& red, Vec& green) {
+    red = div100(add16(mullo16(grey, set16(126)), set16(50)));
+    green = div100(add16(mullo16(grey, set16(112)), set16(50)));
+  }
 };
 
 void tone_row_sse2(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue, std::size_t width) {

@@ -41,3 +41,21 @@ start_wine() {
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   trap 'wineserver -k 2>/dev/null || true' EXIT
 }
+
+# Unpacks Debian's source of package $1 into $2 (once), without changing the
+# machine's apt set-up: a private list of source indexes is used.
+fetch_debian_source() {
+  local package="$1" target="$2"
+  [ -d "$target" ] && return 0
+  local work
+  work="$(mktemp -d)"
+  mkdir -p "$work/lists/partial"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" >"$work/sources.list"
+  local options=(-o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
+                 -o "Dir::State::Lists=$work/lists" -o "APT::Sandbox::User=root")
+  apt-get -q "${options[@]}" update >/dev/null
+  (cd "$work" && apt-get -q "${options[@]}" source --download-only "$package" >/dev/null)
+  mkdir -p "$target"
+  tar -xzf "$work"/"${package}"_*.orig.tar.gz -C "$target" --strip-components=1
+  rm -rf "$work"
+}

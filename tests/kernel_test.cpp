@@ -31,6 +31,9 @@ TEST(VectorArithmetic, EveryStepIsExactOverItsRange) {
     const Toned toned = tone_pixel(g, g, g);
     const std::uint32_t red = (grey * 126 + 50) / 100 - (grey == 75 || grey == 175 ? 1 : 0);
     const std::uint32_t green = (grey * 112 + 50) / 100;
+    // mulhrs: (a * b + 2^14) >> 15
+    ASSERT_EQ((2 * grey * 20644 + (1U << 14)) >> 15, (grey * 126 + 50) / 100) << grey;
+    ASSERT_EQ((2 * grey * 18350 + (1U << 14)) >> 15, green) << grey;
     ASSERT_EQ(std::min<std::uint32_t>(red, 255), toned.red) << grey;
     ASSERT_EQ(std::min<std::uint32_t>(green, 255), toned.green) << grey;
   }
@@ -38,8 +41,8 @@ TEST(VectorArithmetic, EveryStepIsExactOverItsRange) {
   for (std::uint32_t t = 0; t < 256; ++t) {
     for (std::uint32_t v = 0; v < 256; ++v) {
       for (std::uint32_t a = 0; a < 256; ++a) {
-        // 16-bit lanes: the products and the sum wrap modulo 2^16.
-        const auto numerator = static_cast<std::uint16_t>(v * 255 + (t - v) * a);
+        const std::uint32_t numerator = t * a + v * (255 - a);
+        ASSERT_LE(numerator, 0xFFFFU);
         const auto mixed = static_cast<std::uint32_t>(mulhi(numerator, 0x8081) >> 7);
         faults += mixed == mix_pixel(static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(v),
                                      static_cast<std::uint8_t>(a))

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "launch.hpp"
 #include "support.hpp"
 
 namespace brelmo::wine_testing {
@@ -23,33 +24,11 @@ class FilterProgram : public ::testing::Test {
  protected:
   Outcome run(const std::string& body) {
     const std::string scenario = write_scenario(body, log_path);
-    SetEnvironmentVariableA("BRELMO_TEST_SCENARIO", scenario.c_str());
     const std::string error_path = temp_path("stderr.txt");
-
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE error_file = CreateFileA(error_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = error_file;
-    PROCESS_INFORMATION process{};
-    std::wstring command = L"\"" + widen(BRELMO_PF_EXE) + L"\"";
-    Outcome outcome;
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-      ADD_FAILURE() << "cannot start " << BRELMO_PF_EXE << ": " << GetLastError();
-      CloseHandle(error_file);
-      return outcome;
-    }
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 300000), WAIT_OBJECT_0);
-    GetExitCodeProcess(process.hProcess, &outcome.status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    CloseHandle(error_file);
-    outcome.error_output = read_file(error_path);
-    outcome.calls = read_lines(log_path);
-    return outcome;
+    const test_host::Finished finished =
+        test_host::run_with_scenario(BRELMO_PF_EXE, scenario, error_path);
+    EXPECT_TRUE(finished.started) << "cannot start " << BRELMO_PF_EXE;
+    return {finished.status, read_file(error_path), read_lines(log_path)};
   }
 
   std::string log_path;

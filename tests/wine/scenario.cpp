@@ -49,6 +49,23 @@ Picture every_colour_picture() {
   return picture;
 }
 
+Picture pattern_picture(std::size_t columns, std::size_t rows) {
+  Picture picture{columns, rows, {}, {}, {}, {}};
+  for (auto* plane : {&picture.red, &picture.green, &picture.blue, &picture.alpha}) {
+    plane->resize(columns * rows);
+  }
+  for (std::size_t y = 0; y < rows; ++y) {
+    for (std::size_t x = 0; x < columns; ++x) {
+      const std::size_t i = y * columns + x;
+      picture.red[i] = static_cast<std::uint8_t>(x);
+      picture.green[i] = static_cast<std::uint8_t>(y);
+      picture.blue[i] = static_cast<std::uint8_t>(x + y);
+      picture.alpha[i] = static_cast<std::uint8_t>(x ^ y);
+    }
+  }
+  return picture;
+}
+
 namespace {
 
 PlaneShape read_shape(std::istringstream& words, const std::string& line) {
@@ -103,6 +120,10 @@ Scenario parse_scenario(const std::string& text) {
       words >> kind;
       if (kind == "allrgb") {
         scenario.picture = every_colour_picture();
+      } else if (kind == "pattern") {
+        std::size_t columns = 0, rows = 0;
+        words >> columns >> rows;
+        scenario.picture = pattern_picture(columns, rows);
       } else {
         std::size_t columns = 0, rows = 0;
         unsigned seed = 0;
@@ -135,6 +156,8 @@ Scenario parse_scenario(const std::string& text) {
       scenario.missing.insert(member);
     } else if (verb == "swap") {
       scenario.swap = read_shape(words, line);
+    } else if (verb == "clock") {
+      scenario.clock = true;
     } else if (verb == "reads") {
       std::string style;
       words >> style;

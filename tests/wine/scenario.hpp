@@ -4,7 +4,8 @@
 //   log PATH                       record every call there (and stored planes
 //                                  as PATH.<member>.bin)
 //   picture random COLS ROWS SEED  the picture: random samples,
-//   picture allrgb                 or 4096x4096 with every (r, g, b) once
+//   picture allrgb                 or 4096x4096 with every (r, g, b) once,
+//   picture pattern COLS ROWS      or a quickly made pattern (for timings)
 //   answer MEMBER VT [VALUE...]    answer a read with a VARIANT of that type
 //   plane MEMBER COLS ROWS [element VT] [dims N] [lower L1 L2]
 //                                  answer a plane read with such an array
@@ -14,6 +15,8 @@
 //   missing MEMBER                 the host has no such member
 //   swap COLS ROWS                 put a new array of that size in every store
 //   reads property|method          how the reads are declared (default: both)
+//   clock                          end every log line with " @" and the
+//                                  performance counter in microseconds
 #pragma once
 
 #include <windows.h>
@@ -64,6 +67,7 @@ struct Scenario {
   std::set<std::string> missing;
   std::optional<PlaneShape> swap;
   enum class Reads { Both, Property, Method } reads = Reads::Both;
+  bool clock = false;
 };
 
 // Throws std::runtime_error naming the bad line.
@@ -74,6 +78,7 @@ Picture random_picture(std::size_t columns, std::size_t rows, unsigned seed);
 // 4096 x 4096: pixel i holds r = i >> 16, g = (i >> 8) & 255, b = i & 255,
 // and a scrambled alpha weight.
 Picture every_colour_picture();
+Picture pattern_picture(std::size_t columns, std::size_t rows);
 
 VARTYPE vartype_named(const std::string& name);
 

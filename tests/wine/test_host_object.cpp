@@ -174,7 +174,14 @@ TestHost::~TestHost() {
 }
 
 void TestHost::log(const std::string& line) {
-  if (log_ != nullptr) {
+  if (log_ != nullptr && scenario_.clock) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    std::fprintf(log_, "%s @%.0f\n", line.c_str(),
+                 static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart));
+    std::fflush(log_);
+  } else if (log_ != nullptr) {
     std::fprintf(log_, "%s\n", line.c_str());
     std::fflush(log_);
   }

@@ -1,0 +1,32 @@
+#include "launch.hpp"
+
+namespace brelmo::test_host {
+
+Finished run_with_scenario(const std::string& program, const std::string& scenario_path,
+                           const std::string& error_path, DWORD timeout_ms) {
+  SetEnvironmentVariableA("BRELMO_TEST_SCENARIO", scenario_path.c_str());
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE error_file = CreateFileA(error_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdError = error_file;
+  PROCESS_INFORMATION process{};
+  std::string command = "\"" + program + "\"";
+  Finished finished;
+  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                     &startup, &process)) {
+    finished.started = true;
+    if (WaitForSingleObject(process.hProcess, timeout_ms) != WAIT_OBJECT_0) {
+      TerminateProcess(process.hProcess, 255);
+    }
+    GetExitCodeProcess(process.hProcess, &finished.status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(error_file);
+  return finished;
+}
+
+}  // namespace brelmo::test_host
