@@ -49,8 +49,8 @@ Planes& planes(const Size& size) {
 
 void set_pixels(benchmark::State& state, const Size& size) {
   state.counters["pixels"] = static_cast<double>(size.columns * size.rows);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size.columns *
-                                                    size.rows * 3));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * size.columns * size.rows * 3));
 }
 
 void pass(benchmark::State& state, const RowKernels& kernels, const Size& size, bool mixing) {
@@ -79,9 +79,8 @@ void limit(benchmark::State& state, const Size& size, bool mixing) {
       auto* r = reinterpret_cast<__m128i*>(&p.red[i]);
       auto* g = reinterpret_cast<__m128i*>(&p.green[i]);
       auto* b = reinterpret_cast<__m128i*>(&p.blue[i]);
-      const __m128i step =
-          mixing ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p.alpha[i]))
-                 : _mm_set1_epi8(1);
+      const __m128i step = mixing ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p.alpha[i]))
+                                  : _mm_set1_epi8(1);
       _mm_storeu_si128(r, _mm_add_epi8(_mm_loadu_si128(r), step));
       _mm_storeu_si128(g, _mm_add_epi8(_mm_loadu_si128(g), step));
       _mm_storeu_si128(b, _mm_add_epi8(_mm_loadu_si128(b), step));
@@ -104,7 +103,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (pixels == run.counters.end()) {
         continue;
       }
-      const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double seconds =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       // The best of any repetitions: the machine's noise only ever adds.
       const double ns = seconds * 1e9 / pixels->second.value;
       const auto [entry, inserted] = ns_per_pixel_.try_emplace(run.run_name.function_name, ns);
@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
     for (const bool mixing : {false, true}) {
       const std::string work = mixing ? "tone_mix/" : "tone/";
       for (const RowKernels& kernels : brelmo::runnable_kernels()) {
-        benchmark::RegisterBenchmark((work + kernels.name + "/" + size.name).c_str(), pass,
-                                     kernels, size, mixing)
+        benchmark::RegisterBenchmark((work + kernels.name + "/" + size.name).c_str(), pass, kernels,
+                                     size, mixing)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
       }

@@ -31,7 +31,8 @@ Picture photo_like(std::size_t columns, std::size_t rows) {
       const auto noise = static_cast<int>(grain >> 29);
       auto wave = [&](double fx, double fy) {
         return static_cast<std::uint8_t>(
-            std::lround(100 + 80 * std::sin(static_cast<double>(x) * fx + static_cast<double>(y) * fy)) +
+            std::lround(100 +
+                        80 * std::sin(static_cast<double>(x) * fx + static_cast<double>(y) * fy)) +
             noise);
       };
       picture.red.push_back(wave(0.0011, 0.0007));

@@ -2,8 +2,8 @@
 // in its own process, split by the host's clock into its phases: starting
 // (the program and the server), the four planes in, the pass, the three
 // planes out, and ending (release and exit).
-#include <benchmark/benchmark.h>
 #include <windows.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <fstream>
@@ -65,7 +65,8 @@ void whole_program(benchmark::State& state) {
   }
   const char* names[] = {"start_ms", "planes_in_ms", "pass_ms", "planes_out_ms", "end_ms"};
   for (int i = 0; i < 5; ++i) {
-    state.counters[names[i]] = benchmark::Counter(phases[i] / static_cast<double>(state.iterations()));
+    state.counters[names[i]] =
+        benchmark::Counter(phases[i] / static_cast<double>(state.iterations()));
   }
 }
 

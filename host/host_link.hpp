@@ -29,7 +29,7 @@ class HostApartment {
   HostApartment& operator=(const HostApartment&) = delete;
 
  private:
-  bool initialised_ = false;
+  [[maybe_unused]] bool initialised_ = false;  // whether to tear down on Windows
 };
 
 class HostLink {

@@ -10,8 +10,12 @@
 #include "pixel/kernels.hpp"
 #include "pixel/rows.hpp"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 #include "pixel/kernels_simd.hpp"  // its templates, instantiated here for AVX2
 
@@ -64,7 +68,11 @@ void tone_mix_row_avx2(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blu
 
 }  // namespace
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 RowKernels avx2_kernels() { return {"avx2", tone_row_avx2, tone_mix_row_avx2}; }
 

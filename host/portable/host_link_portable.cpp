@@ -85,7 +85,7 @@ struct HostLink::Impl {
 HostApartment::HostApartment() = default;
 HostApartment::~HostApartment() = default;
 
-HostLink::HostLink() : impl_(std::make_unique<Impl>(portable::create_object(kHostProgId))) {}
+HostLink::HostLink() : impl_(new Impl{portable::create_object(kHostProgId)}) {}
 HostLink::~HostLink() = default;
 
 HostValue HostLink::Vok_BufferHeight() { return impl_->read_value("Vok_BufferHeight"); }

@@ -15,8 +15,8 @@ Finished run_with_scenario(const std::string& program, const std::string& scenar
   PROCESS_INFORMATION process{};
   std::string command = "\"" + program + "\"";
   Finished finished;
-  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &startup, &process)) {
+  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &process)) {
     finished.started = true;
     if (WaitForSingleObject(process.hProcess, timeout_ms) != WAIT_OBJECT_0) {
       TerminateProcess(process.hProcess, 255);
