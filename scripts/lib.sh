@@ -5,7 +5,7 @@
 NATIVE_PACKAGES=(cmake make g++ libgtest-dev libbenchmark-dev libpng-dev libcli11-dev valgrind)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-                  googletest wine wine64)
+                  googletest wine wine64 xvfb xauth)
 
 ensure_packages() {
   local missing=()

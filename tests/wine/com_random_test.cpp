@@ -5,9 +5,8 @@
 // failure, and free every array and BSTR exactly once: an allocation spy
 // counts what the COM allocator still holds after each case (the test runs
 // with OANOCACHE=1 so that freed BSTRs are not kept in a cache).
-#include <gtest/gtest.h>
 #include <windows.h>
-
+#include <gtest/gtest.h>
 #include <objidl.h>
 #include <oleauto.h>
 
@@ -46,7 +45,8 @@ class AllocationSpy final : public IMallocSpy {
     return request;
   }
   void STDMETHODCALLTYPE PostFree(BOOL) override {}
-  SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** actual, BOOL spied) override {
+  SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** actual,
+                                      BOOL spied) override {
     live -= (request != nullptr && spied) ? 1 : 0;
     *actual = request;
     return size;
@@ -63,9 +63,9 @@ class AllocationSpy final : public IMallocSpy {
   void STDMETHODCALLTYPE PostHeapMinimize() override {}
 };
 
-const VARTYPE kNumbers[] = {VT_I1,  VT_I2,  VT_I4,  VT_I8, VT_UI1, VT_UI2, VT_UI4,
+const VARTYPE kNumbers[] = {VT_I1,  VT_I2,  VT_I4,   VT_I8, VT_UI1, VT_UI2, VT_UI4,
                             VT_UI8, VT_INT, VT_UINT, VT_R4, VT_R8,  VT_CY,  VT_DECIMAL};
-const VARTYPE kElements[] = {VT_UI1, VT_UI1, VT_UI1, VT_I1,  VT_I2,     VT_I4,
+const VARTYPE kElements[] = {VT_UI1, VT_UI1,  VT_UI1,     VT_I1,   VT_I2, VT_I4,
                              VT_R8,  VT_BSTR, VT_VARIANT, VT_BOOL, VT_UI2};
 
 struct Case {
@@ -128,8 +128,8 @@ Scalar random_scalar(Case& c) {
 SAFEARRAY* random_array(Case& c, VARTYPE element, UINT dims, std::vector<SAFEARRAYBOUND>& bounds) {
   bounds.clear();
   for (UINT i = 0; i < dims; ++i) {
-    bounds.push_back({static_cast<ULONG>(c.pick(c.pick(6) == 0 ? 1 : 6)),
-                      c.pick(3) == 0 ? c.pick(7) - 3 : 0});
+    bounds.push_back(
+        {static_cast<ULONG>(c.pick(c.pick(6) == 0 ? 1 : 6)), c.pick(3) == 0 ? c.pick(7) - 3 : 0});
   }
   SAFEARRAY* array = SafeArrayCreate(element, dims, bounds.data());
   if (array != nullptr && element == VT_UI1) {
