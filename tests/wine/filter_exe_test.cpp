@@ -157,6 +157,18 @@ TEST(FilterProgramFile, CarriesItsVersion) {
   EXPECT_EQ(text(L"ProductVersion"), L"1.00");
   EXPECT_EQ(text(L"ProductName"), L"Brelmo_pf");
   EXPECT_EQ(text(L"InternalName"), L"Brelmo_pf");
+
+  // The manifest: run as the invoker, with the current common controls.
+  const HMODULE file = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(file, nullptr);
+  const HRSRC found = FindResourceW(file, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr);
+  const auto* bytes = static_cast<const char*>(LockResource(LoadResource(file, found)));
+  const std::string manifest(bytes, SizeofResource(file, found));
+  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+  EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+            std::string::npos);
+  FreeLibrary(file);
 }
 
 }  // namespace
