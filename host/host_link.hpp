@@ -24,7 +24,7 @@ inline constexpr const char* kHostProgId = "QV_Sporvels.Tramolux_Class";
 class HostApartment {
  public:
   HostApartment();
-  ~HostApartment();
+  ~HostApartment();  // NOLINT(performance-trivially-destructible): not trivial on Windows
   HostApartment(const HostApartment&) = delete;
   HostApartment& operator=(const HostApartment&) = delete;
 

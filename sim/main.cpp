@@ -77,7 +77,9 @@ class ProgramObserver final : public brelmo::sim::HostObserver {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int simulate(int argc, char** argv) {
   CLI::App app{"Simulated picture host: starts the Brelmo_pf filter on a picture.", "brelmo_sim"};
   std::string input;
   std::string output = "toned.png";
@@ -144,4 +146,15 @@ int main(int argc, char** argv) {
     return std::make_unique<brelmo::sim::PictureHost>(picture, behaviour, observer);
   });
   return brelmo::filter_main();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return simulate(argc, argv);
+  } catch (const std::exception& failure) {
+    std::cerr << "brelmo_sim: " << failure.what() << '\n';
+    return 2;
+  }
 }
