@@ -26,6 +26,7 @@ namespace {
 struct Avx2 {
   using Vec = __m256i;
   static constexpr std::size_t kLanes = 32;
+  static constexpr bool kPairedMultiply = true;
 
   static Vec load(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p));
@@ -38,6 +39,13 @@ struct Avx2 {
                      : _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256());
   }
   static Vec narrow(Vec low, Vec high) { return _mm256_packus_epi16(low, high); }
+  static Vec interleave8(Vec a, Vec b, int half) {
+    return half == 0 ? _mm256_unpacklo_epi8(a, b) : _mm256_unpackhi_epi8(a, b);
+  }
+  static Vec maddubs(Vec unsigned_bytes, Vec signed_bytes) {
+    return _mm256_maddubs_epi16(unsigned_bytes, signed_bytes);
+  }
+  static Vec xor_(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
   static Vec set16(int value) { return _mm256_set1_epi16(static_cast<short>(value)); }
   static Vec set8(int value) { return _mm256_set1_epi8(static_cast<char>(value)); }
   static Vec add8(Vec a, Vec b) { return _mm256_add_epi8(a, b); }

@@ -14,6 +14,9 @@
 //   green = mulhrs(2 * grey, 18350)
 //   mix   = (t * a + v * (255 - a)) / 255, the numerator 0..65025, / 255 as
 //           mulhi(x, 0x8081) >> 7
+//   with a paired byte multiply (AVX2), on the packed toned bytes instead:
+//           s = maddubs((a, 255 - a), (t - 128, v - 128)) = numerator - 32640,
+//           never saturating (|s| <= 32640), and / 255 as mulhi(s + 32641, 257)
 // and the limit to 255 comes from the saturating pack.
 #pragma once
 
@@ -54,6 +57,23 @@ typename Ops::Vec mix16(typename Ops::Vec toned, typename Ops::Vec input, typena
   return Ops::srl16(Ops::mulhi16(numerator, Ops::set16(0x8081)), 7);
 }
 
+// Mixes 2 * kLanes / 2 toned bytes with the input bytes; `weights` are the
+// (a, 255 - a) byte pairs of the low and high halves.
+template <class Ops>
+typename Ops::Vec mix8(typename Ops::Vec toned, typename Ops::Vec input,
+                       const typename Ops::Vec (&weights)[2]) {
+  using Vec = typename Ops::Vec;
+  const Vec flip = Ops::set8(0x80);
+  const Vec toned_signed = Ops::xor_(toned, flip);
+  const Vec input_signed = Ops::xor_(input, flip);
+  Vec mixed[2];
+  for (int half = 0; half < 2; ++half) {
+    const Vec sum = Ops::maddubs(weights[half], Ops::interleave8(toned_signed, input_signed, half));
+    mixed[half] = Ops::mulhi16(Ops::add16(sum, Ops::set16(32641)), Ops::set16(257));
+  }
+  return Ops::narrow(mixed[0], mixed[1]);
+}
+
 template <class Ops, bool kMix>
 inline void row(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
                 const std::uint8_t* alpha, std::size_t width) {
@@ -63,13 +83,14 @@ inline void row(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
     const Vec r = Ops::load(red + x);
     const Vec g = Ops::load(green + x);
     const Vec b = Ops::load(blue + x);
+    constexpr bool kMixBytes = kMix && Ops::kPairedMultiply;
     Vec out_red[2], out_green[2], out_blue[2];
     for (int half = 0; half < 2; ++half) {
       const Vec r16 = Ops::widen(r, half);
       const Vec g16 = Ops::widen(g, half);
       const Vec b16 = Ops::widen(b, half);
       const auto toned = Tone16<Ops>::from(r16, g16, b16);
-      if constexpr (kMix) {
+      if constexpr (kMix && !kMixBytes) {
         const Vec a16 = Ops::widen(Ops::load(alpha + x), half);
         const Vec rest = Ops::sub16(Ops::set16(255), a16);
         const Vec limit = Ops::set16(255);
@@ -83,15 +104,24 @@ inline void row(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
         out_blue[half] = toned.grey;
       }
     }
-    const Vec blue_out = Ops::narrow(out_blue[0], out_blue[1]);
+    Vec blue_out = Ops::narrow(out_blue[0], out_blue[1]);
     Vec red_out = Ops::narrow(out_red[0], out_red[1]);
-    if constexpr (!kMix) {
+    Vec green_out = Ops::narrow(out_green[0], out_green[1]);
+    if constexpr (!kMix || kMixBytes) {
       // Once for all the row's bytes: -1 where the grey is 75 or 175.
       red_out = Ops::add8(red_out, Ops::or_(Ops::cmpeq8(blue_out, Ops::set8(75)),
                                             Ops::cmpeq8(blue_out, Ops::set8(175))));
     }
+    if constexpr (kMixBytes) {
+      const Vec a = Ops::load(alpha + x);
+      const Vec rest = Ops::xor_(a, Ops::set8(0xFF));
+      const Vec weights[2] = {Ops::interleave8(a, rest, 0), Ops::interleave8(a, rest, 1)};
+      red_out = mix8<Ops>(red_out, r, weights);
+      green_out = mix8<Ops>(green_out, g, weights);
+      blue_out = mix8<Ops>(blue_out, b, weights);
+    }
     Ops::store(red + x, red_out);
-    Ops::store(green + x, Ops::narrow(out_green[0], out_green[1]));
+    Ops::store(green + x, green_out);
     Ops::store(blue + x, blue_out);
   }
   // In place, a last vector cannot be re-processed: the tail goes plain.

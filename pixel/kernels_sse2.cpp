@@ -10,6 +10,7 @@ namespace {
 struct Sse2 {
   using Vec = __m128i;
   static constexpr std::size_t kLanes = 16;
+  static constexpr bool kPairedMultiply = false;  // pmaddubsw is SSSE3
 
   static Vec load(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const Vec*>(p));

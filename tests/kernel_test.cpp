@@ -42,7 +42,15 @@ TEST(VectorArithmetic, EveryStepIsExactOverItsRange) {
     for (std::uint32_t v = 0; v < 256; ++v) {
       for (std::uint32_t a = 0; a < 256; ++a) {
         const std::uint32_t numerator = t * a + v * (255 - a);
-        ASSERT_LE(numerator, 0xFFFFU);
+        // The paired byte multiply: unsigned (a, 255 - a) by signed (t - 128,
+        // v - 128), within the 16-bit signed range, then / 255 by 257.
+        const auto paired =
+            static_cast<std::int32_t>(a) * (static_cast<std::int32_t>(t) - 128) +
+            static_cast<std::int32_t>(255 - a) * (static_cast<std::int32_t>(v) - 128);
+        faults += (paired >= -32768 && paired <= 32767 &&
+                   ((static_cast<std::uint32_t>(paired + 32641) * 257) >> 16) == numerator / 255)
+                      ? 0
+                      : 1;
         const auto mixed = static_cast<std::uint32_t>(mulhi(numerator, 0x8081) >> 7);
         faults += mixed == mix_pixel(static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(v),
                                      static_cast<std::uint8_t>(a))
