@@ -4,7 +4,7 @@
 // <work>/<kernel>/<size>; after the usual output a table gives each result
 // in ns per pixel and as ratios to the limit and to the plain loop.
 #include <benchmark/benchmark.h>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdio>
 #include <map>
@@ -69,21 +69,45 @@ void pass(benchmark::State& state, const RowKernels& kernels, const Size& size, 
   set_pixels(state, size);
 }
 
-// In place, as the kernels work: every byte read and written back changed.
+// In place, as the kernels work: every byte read and written back changed,
+// with the widest vectors the processor has, so that the loop costs no more
+// than moving the bytes.
+void stream_sse2(Planes& p, bool mixing) {
+  const std::size_t count = p.columns * p.rows;
+  for (std::size_t i = 0; i + 16 <= count; i += 16) {
+    auto* r = reinterpret_cast<__m128i*>(&p.red[i]);
+    auto* g = reinterpret_cast<__m128i*>(&p.green[i]);
+    auto* b = reinterpret_cast<__m128i*>(&p.blue[i]);
+    const __m128i step =
+        mixing ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p.alpha[i])) : _mm_set1_epi8(1);
+    _mm_storeu_si128(r, _mm_add_epi8(_mm_loadu_si128(r), step));
+    _mm_storeu_si128(g, _mm_add_epi8(_mm_loadu_si128(g), step));
+    _mm_storeu_si128(b, _mm_add_epi8(_mm_loadu_si128(b), step));
+  }
+}
+
+__attribute__((target("avx2"))) void stream_avx2(Planes& p, bool mixing) {
+  const std::size_t count = p.columns * p.rows;
+  for (std::size_t i = 0; i + 32 <= count; i += 32) {
+    auto* r = reinterpret_cast<__m256i*>(&p.red[i]);
+    auto* g = reinterpret_cast<__m256i*>(&p.green[i]);
+    auto* b = reinterpret_cast<__m256i*>(&p.blue[i]);
+    const __m256i step = mixing ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&p.alpha[i]))
+                                : _mm256_set1_epi8(1);
+    _mm256_storeu_si256(r, _mm256_add_epi8(_mm256_loadu_si256(r), step));
+    _mm256_storeu_si256(g, _mm256_add_epi8(_mm256_loadu_si256(g), step));
+    _mm256_storeu_si256(b, _mm256_add_epi8(_mm256_loadu_si256(b), step));
+  }
+}
+
 void limit(benchmark::State& state, const Size& size, bool mixing) {
   Planes& p = planes(size);
-  const std::size_t count = p.columns * p.rows;
+  const bool avx2 = __builtin_cpu_supports("avx2");
   for (auto _ : state) {
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-      auto* r = reinterpret_cast<__m128i*>(&p.red[i]);
-      auto* g = reinterpret_cast<__m128i*>(&p.green[i]);
-      auto* b = reinterpret_cast<__m128i*>(&p.blue[i]);
-      const __m128i step = mixing ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p.alpha[i]))
-                                  : _mm_set1_epi8(1);
-      _mm_storeu_si128(r, _mm_add_epi8(_mm_loadu_si128(r), step));
-      _mm_storeu_si128(g, _mm_add_epi8(_mm_loadu_si128(g), step));
-      _mm_storeu_si128(b, _mm_add_epi8(_mm_loadu_si128(b), step));
+    if (avx2) {
+      stream_avx2(p, mixing);
+    } else {
+      stream_sse2(p, mixing);
     }
     benchmark::ClobberMemory();
   }
