@@ -1,14 +1,14 @@
 // Only the code after the target switch is built for AVX2: everything that
-// other files share (the plain rows, the standard library) is included
-// before it, so no AVX2 copy of a shared inline function can reach a
-// processor without AVX2. Used only when the processor says it has AVX2.
+// other files share (the standard library) is included before it, so no
+// AVX2 copy of a shared inline function can reach a processor without
+// AVX2. Used only when the processor says it has AVX2.
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "pixel/kernels.hpp"
-#include "pixel/rows.hpp"
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)

@@ -22,8 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
-
-#include "pixel/rows.hpp"
+#include <cstring>
 
 namespace brelmo::simd {
 
@@ -74,61 +73,77 @@ typename Ops::Vec mix8(typename Ops::Vec toned, typename Ops::Vec input,
   return Ops::narrow(mixed[0], mixed[1]);
 }
 
+// Tones (and mixes) the kLanes pixels at the pointers, in place.
+template <class Ops, bool kMix>
+inline void block(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
+                  const std::uint8_t* alpha) {
+  using Vec = typename Ops::Vec;
+  const Vec r = Ops::load(red);
+  const Vec g = Ops::load(green);
+  const Vec b = Ops::load(blue);
+  constexpr bool kMixBytes = kMix && Ops::kPairedMultiply;
+  Vec out_red[2], out_green[2], out_blue[2];
+  for (int half = 0; half < 2; ++half) {
+    const Vec r16 = Ops::widen(r, half);
+    const Vec g16 = Ops::widen(g, half);
+    const Vec b16 = Ops::widen(b, half);
+    const auto toned = Tone16<Ops>::from(r16, g16, b16);
+    if constexpr (kMix && !kMixBytes) {
+      const Vec a16 = Ops::widen(Ops::load(alpha), half);
+      const Vec rest = Ops::sub16(Ops::set16(255), a16);
+      const Vec limit = Ops::set16(255);
+      const Vec red_even = Tone16<Ops>::red_even16(toned.grey, toned.red);
+      out_red[half] = mix16<Ops>(Ops::min16(red_even, limit), r16, a16, rest);
+      out_green[half] = mix16<Ops>(Ops::min16(toned.green, limit), g16, a16, rest);
+      out_blue[half] = mix16<Ops>(toned.grey, b16, a16, rest);  // never above 255
+    } else {
+      out_red[half] = toned.red;
+      out_green[half] = toned.green;
+      out_blue[half] = toned.grey;
+    }
+  }
+  Vec blue_out = Ops::narrow(out_blue[0], out_blue[1]);
+  Vec red_out = Ops::narrow(out_red[0], out_red[1]);
+  Vec green_out = Ops::narrow(out_green[0], out_green[1]);
+  if constexpr (!kMix || kMixBytes) {
+    // Once for all the row's bytes: -1 where the grey is 75 or 175.
+    red_out = Ops::add8(red_out, Ops::or_(Ops::cmpeq8(blue_out, Ops::set8(75)),
+                                          Ops::cmpeq8(blue_out, Ops::set8(175))));
+  }
+  if constexpr (kMixBytes) {
+    const Vec a = Ops::load(alpha);
+    const Vec rest = Ops::xor_(a, Ops::set8(0xFF));
+    const Vec weights[2] = {Ops::interleave8(a, rest, 0), Ops::interleave8(a, rest, 1)};
+    red_out = mix8<Ops>(red_out, r, weights);
+    green_out = mix8<Ops>(green_out, g, weights);
+    blue_out = mix8<Ops>(blue_out, b, weights);
+  }
+  Ops::store(red, red_out);
+  Ops::store(green, green_out);
+  Ops::store(blue, blue_out);
+}
+
 template <class Ops, bool kMix>
 inline void row(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
                 const std::uint8_t* alpha, std::size_t width) {
-  using Vec = typename Ops::Vec;
   std::size_t x = 0;
   for (; x + Ops::kLanes <= width; x += Ops::kLanes) {
-    const Vec r = Ops::load(red + x);
-    const Vec g = Ops::load(green + x);
-    const Vec b = Ops::load(blue + x);
-    constexpr bool kMixBytes = kMix && Ops::kPairedMultiply;
-    Vec out_red[2], out_green[2], out_blue[2];
-    for (int half = 0; half < 2; ++half) {
-      const Vec r16 = Ops::widen(r, half);
-      const Vec g16 = Ops::widen(g, half);
-      const Vec b16 = Ops::widen(b, half);
-      const auto toned = Tone16<Ops>::from(r16, g16, b16);
-      if constexpr (kMix && !kMixBytes) {
-        const Vec a16 = Ops::widen(Ops::load(alpha + x), half);
-        const Vec rest = Ops::sub16(Ops::set16(255), a16);
-        const Vec limit = Ops::set16(255);
-        const Vec red_even = Tone16<Ops>::red_even16(toned.grey, toned.red);
-        out_red[half] = mix16<Ops>(Ops::min16(red_even, limit), r16, a16, rest);
-        out_green[half] = mix16<Ops>(Ops::min16(toned.green, limit), g16, a16, rest);
-        out_blue[half] = mix16<Ops>(toned.grey, b16, a16, rest);  // never above 255
-      } else {
-        out_red[half] = toned.red;
-        out_green[half] = toned.green;
-        out_blue[half] = toned.grey;
-      }
-    }
-    Vec blue_out = Ops::narrow(out_blue[0], out_blue[1]);
-    Vec red_out = Ops::narrow(out_red[0], out_red[1]);
-    Vec green_out = Ops::narrow(out_green[0], out_green[1]);
-    if constexpr (!kMix || kMixBytes) {
-      // Once for all the row's bytes: -1 where the grey is 75 or 175.
-      red_out = Ops::add8(red_out, Ops::or_(Ops::cmpeq8(blue_out, Ops::set8(75)),
-                                            Ops::cmpeq8(blue_out, Ops::set8(175))));
-    }
-    if constexpr (kMixBytes) {
-      const Vec a = Ops::load(alpha + x);
-      const Vec rest = Ops::xor_(a, Ops::set8(0xFF));
-      const Vec weights[2] = {Ops::interleave8(a, rest, 0), Ops::interleave8(a, rest, 1)};
-      red_out = mix8<Ops>(red_out, r, weights);
-      green_out = mix8<Ops>(green_out, g, weights);
-      blue_out = mix8<Ops>(blue_out, b, weights);
-    }
-    Ops::store(red + x, red_out);
-    Ops::store(green + x, green_out);
-    Ops::store(blue + x, blue_out);
+    block<Ops, kMix>(red + x, green + x, blue + x, kMix ? alpha + x : nullptr);
   }
-  // In place, a last vector cannot be re-processed: the tail goes plain.
-  if constexpr (kMix) {
-    tone_mix_row_plain(red + x, green + x, blue + x, alpha + x, width - x);
-  } else {
-    tone_row_plain(red + x, green + x, blue + x, width - x);
+  // The last few pixels go through one more vector in a scratch copy: in
+  // place, a last vector could not overlap pixels already done.
+  if (const std::size_t rest = width - x; rest > 0) {
+    std::uint8_t scratch[4][Ops::kLanes] = {};
+    std::memcpy(scratch[0], red + x, rest);
+    std::memcpy(scratch[1], green + x, rest);
+    std::memcpy(scratch[2], blue + x, rest);
+    if constexpr (kMix) {
+      std::memcpy(scratch[3], alpha + x, rest);
+    }
+    block<Ops, kMix>(scratch[0], scratch[1], scratch[2], scratch[3]);
+    std::memcpy(red + x, scratch[0], rest);
+    std::memcpy(green + x, scratch[1], rest);
+    std::memcpy(blue + x, scratch[2], rest);
   }
 }
 
