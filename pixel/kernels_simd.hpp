@@ -5,8 +5,9 @@
 //   red   = round(grey * 1.26)  as (grey * 126 + 50) / 100, a half rounded up,
 //                               less 1 at greys 75 and 175, where the double
 //                               product's half goes down to the even value
-//                               (without mixing, corrected on the packed bytes,
-//                               where the red there is 95 or 221, unsaturated)
+//                               (corrected on the packed bytes, where the red
+//                               there is 95 or 221, unsaturated; in 16-bit
+//                               lanes when SSE2 mixes)
 //   green = round(grey * 1.12)  as (grey * 112 + 50) / 100 (never a half)
 //   x / 100                     as mulhi(x, 41944) >> 6, x 0..32180
 //   with a rounding high multiply (AVX2) instead of the two lines above:
