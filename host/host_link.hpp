@@ -57,9 +57,12 @@ class HostLink {
   void Vok_Refresh();
   // NOLINTEND(readability-identifier-naming)
 
+  // This build's way of reaching the host (COM, or the in-process class
+  // registry), defined with it.
+  struct Realisation;
+
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Realisation> realisation_;
 };
 
 }  // namespace brelmo

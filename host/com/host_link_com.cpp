@@ -13,6 +13,7 @@
 #include "host/com/scoped_bstr.hpp"
 #include "host/com/scoped_variant.hpp"
 #include "host/host_link.hpp"
+#include "host/link_realisation.hpp"
 
 namespace brelmo {
 
@@ -32,7 +33,7 @@ std::string member_words(const char* member) { return std::string("the host's me
 
 }  // namespace
 
-struct HostLink::Impl {
+struct HostLink::Realisation {
   com::DispatchPtr host;
   // Looked up when a member is first used: a missing member fails there.
   std::map<std::string, DISPID, std::less<>> ids;
@@ -73,23 +74,6 @@ struct HostLink::Impl {
   com::ScopedVariant read(const char* member) {
     return invoke(member, DISPATCH_PROPERTYGET | DISPATCH_METHOD);
   }
-
-  HostValue read_value(const char* member) {
-    return com::host_value_from(read(member).get(), member);
-  }
-
-  Plane read_plane(const char* member) {
-    com::ScopedVariant answer = read(member);
-    return com::plane_from(answer.get(), member);
-  }
-
-  void call_with(const char* member, VARIANT argument) {
-    invoke(member, DISPATCH_METHOD, &argument);
-  }
-
-  void store_plane(const char* member, Plane& plane) {
-    com::lend_plane(plane, [&](VARIANT& argument) { invoke(member, DISPATCH_METHOD, &argument); });
-  }
 };
 
 HostApartment::HostApartment() {
@@ -106,15 +90,15 @@ HostApartment::~HostApartment() {
   }
 }
 
-HostLink::HostLink() : impl_(std::make_unique<Impl>()) {
+HostLink::HostLink() : realisation_(std::make_unique<Realisation>()) {
   const std::string what = std::string("the host class \"") + kHostProgId + "\"";
   CLSID host_class{};
   const HRESULT found = CLSIDFromProgID(com::to_utf16(kHostProgId).c_str(), &host_class);
   if (FAILED(found)) {
     throw com::error_from_hresult(found, what);
   }
-  const HRESULT created =
-      CoCreateInstance(host_class, nullptr, CLSCTX_SERVER, IID_IDispatch, impl_->host.receive());
+  const HRESULT created = CoCreateInstance(host_class, nullptr, CLSCTX_SERVER, IID_IDispatch,
+                                           realisation_->host.receive());
   if (FAILED(created)) {
     throw com::error_from_hresult(created, "creating an object of " + what);
   }
@@ -122,33 +106,40 @@ HostLink::HostLink() : impl_(std::make_unique<Impl>()) {
 
 HostLink::~HostLink() = default;
 
-HostValue HostLink::Vok_BufferHeight() { return impl_->read_value("Vok_BufferHeight"); }
-HostValue HostLink::Vok_BufferWidth() { return impl_->read_value("Vok_BufferWidth"); }
-Plane HostLink::Vok_GetRBuffer() { return impl_->read_plane("Vok_GetRBuffer"); }
-Plane HostLink::Vok_GetGBuffer() { return impl_->read_plane("Vok_GetGBuffer"); }
-Plane HostLink::Vok_GetBBuffer() { return impl_->read_plane("Vok_GetBBuffer"); }
-Plane HostLink::Vok_GetaBuffer() { return impl_->read_plane("Vok_GetaBuffer"); }
-HostValue HostLink::Vok_GetAlphabits() { return impl_->read_value("Vok_GetAlphabits"); }
+namespace link {
 
-void HostLink::Vok_SetProgress(double percent) {
+HostValue read_value(HostLink::Realisation& host, const char* member) {
+  return com::host_value_from(host.read(member).get(), member);
+}
+
+Plane read_plane(HostLink::Realisation& host, const char* member) {
+  com::ScopedVariant answer = host.read(member);
+  return com::plane_from(answer.get(), member);
+}
+
+void send_progress(HostLink::Realisation& host, double percent) {
   VARIANT argument;
   VariantInit(&argument);
   V_VT(&argument) = VT_R8;
   V_R8(&argument) = percent;
-  impl_->call_with("Vok_SetProgress", argument);
+  host.invoke("Vok_SetProgress", DISPATCH_METHOD, &argument);
 }
 
-void HostLink::Vok_SetProgress(std::int16_t percent) {
+void send_progress(HostLink::Realisation& host, std::int16_t percent) {
   VARIANT argument;
   VariantInit(&argument);
   V_VT(&argument) = VT_I2;
   V_I2(&argument) = percent;
-  impl_->call_with("Vok_SetProgress", argument);
+  host.invoke("Vok_SetProgress", DISPATCH_METHOD, &argument);
 }
 
-void HostLink::Vok_SetRbuffer(Plane& plane) { impl_->store_plane("Vok_SetRbuffer", plane); }
-void HostLink::Vok_SetGbuffer(Plane& plane) { impl_->store_plane("Vok_SetGbuffer", plane); }
-void HostLink::Vok_SetBbuffer(Plane& plane) { impl_->store_plane("Vok_SetBbuffer", plane); }
-void HostLink::Vok_Refresh() { impl_->invoke("Vok_Refresh", DISPATCH_METHOD); }
+void store_plane(HostLink::Realisation& host, const char* member, Plane& plane) {
+  com::lend_plane(plane,
+                  [&](VARIANT& argument) { host.invoke(member, DISPATCH_METHOD, &argument); });
+}
+
+void call(HostLink::Realisation& host, const char* member) { host.invoke(member, DISPATCH_METHOD); }
+
+}  // namespace link
 
 }  // namespace brelmo

@@ -4,6 +4,7 @@
 
 #include "host/filter_error.hpp"
 #include "host/host_link.hpp"
+#include "host/link_realisation.hpp"
 #include "host/portable/automation.hpp"
 
 namespace brelmo {
@@ -50,65 +51,60 @@ HostValue host_value_from(const Value& value, const char* member) {
 
 }  // namespace
 
-struct HostLink::Impl {
+struct HostLink::Realisation {
   std::unique_ptr<portable::AutomationObject> object;
 
-  Value call(const char* member, std::span<Value> arguments = {}) {
+  Value invoke(const char* member, std::span<Value> arguments = {}) {
     return object->invoke(member, arguments);
-  }
-
-  HostValue read_value(const char* member) { return host_value_from(call(member), member); }
-
-  Plane read_plane(const char* member) {
-    Value answer = call(member);
-    auto* array = std::get_if<Array>(&answer);
-    if (array == nullptr || !portable::is_plane_array(*array)) {
-      throw FilterError(error_number::kTypeMismatch,
-                        std::string("Type mismatch: ") + member +
-                            " did not answer with a two-dimensional array of bytes");
-    }
-    return Plane(std::make_unique<ArrayPlaneStorage>(std::move(*array)));
-  }
-
-  void store_plane(const char* member, Plane& plane) {
-    if (plane.storage() == nullptr) {
-      plane = Plane(std::make_unique<ArrayPlaneStorage>(
-          portable::make_plane_array(0, 0, std::make_shared<std::vector<std::uint8_t>>())));
-    }
-    // Every plane of this build comes from read_plane above.
-    auto& storage = static_cast<ArrayPlaneStorage&>(*plane.storage());
-    std::array<Value, 1> arguments{portable::ArrayRef{&storage.array()}};
-    call(member, arguments);
   }
 };
 
 HostApartment::HostApartment() = default;
 HostApartment::~HostApartment() = default;
 
-HostLink::HostLink() : impl_(new Impl{portable::create_object(kHostProgId)}) {}
+HostLink::HostLink() : realisation_(new Realisation{portable::create_object(kHostProgId)}) {}
 HostLink::~HostLink() = default;
 
-HostValue HostLink::Vok_BufferHeight() { return impl_->read_value("Vok_BufferHeight"); }
-HostValue HostLink::Vok_BufferWidth() { return impl_->read_value("Vok_BufferWidth"); }
-Plane HostLink::Vok_GetRBuffer() { return impl_->read_plane("Vok_GetRBuffer"); }
-Plane HostLink::Vok_GetGBuffer() { return impl_->read_plane("Vok_GetGBuffer"); }
-Plane HostLink::Vok_GetBBuffer() { return impl_->read_plane("Vok_GetBBuffer"); }
-Plane HostLink::Vok_GetaBuffer() { return impl_->read_plane("Vok_GetaBuffer"); }
-HostValue HostLink::Vok_GetAlphabits() { return impl_->read_value("Vok_GetAlphabits"); }
+namespace link {
 
-void HostLink::Vok_SetProgress(double percent) {
-  std::array<Value, 1> arguments{percent};
-  impl_->call("Vok_SetProgress", arguments);
+HostValue read_value(HostLink::Realisation& host, const char* member) {
+  return host_value_from(host.invoke(member), member);
 }
 
-void HostLink::Vok_SetProgress(std::int16_t percent) {
-  std::array<Value, 1> arguments{percent};
-  impl_->call("Vok_SetProgress", arguments);
+Plane read_plane(HostLink::Realisation& host, const char* member) {
+  Value answer = host.invoke(member);
+  auto* array = std::get_if<Array>(&answer);
+  if (array == nullptr || !portable::is_plane_array(*array)) {
+    throw FilterError(error_number::kTypeMismatch,
+                      std::string("Type mismatch: ") + member +
+                          " did not answer with a two-dimensional array of bytes");
+  }
+  return Plane(std::make_unique<ArrayPlaneStorage>(std::move(*array)));
 }
 
-void HostLink::Vok_SetRbuffer(Plane& plane) { impl_->store_plane("Vok_SetRbuffer", plane); }
-void HostLink::Vok_SetGbuffer(Plane& plane) { impl_->store_plane("Vok_SetGbuffer", plane); }
-void HostLink::Vok_SetBbuffer(Plane& plane) { impl_->store_plane("Vok_SetBbuffer", plane); }
-void HostLink::Vok_Refresh() { impl_->call("Vok_Refresh"); }
+void send_progress(HostLink::Realisation& host, double percent) {
+  std::array<Value, 1> arguments{percent};
+  host.invoke("Vok_SetProgress", arguments);
+}
+
+void send_progress(HostLink::Realisation& host, std::int16_t percent) {
+  std::array<Value, 1> arguments{percent};
+  host.invoke("Vok_SetProgress", arguments);
+}
+
+void store_plane(HostLink::Realisation& host, const char* member, Plane& plane) {
+  if (plane.storage() == nullptr) {
+    plane = Plane(std::make_unique<ArrayPlaneStorage>(
+        portable::make_plane_array(0, 0, std::make_shared<std::vector<std::uint8_t>>())));
+  }
+  // Every plane of this build comes from read_plane above.
+  auto& storage = static_cast<ArrayPlaneStorage&>(*plane.storage());
+  std::array<Value, 1> arguments{portable::ArrayRef{&storage.array()}};
+  host.invoke(member, arguments);
+}
+
+void call(HostLink::Realisation& host, const char* member) { host.invoke(member); }
+
+}  // namespace link
 
 }  // namespace brelmo
