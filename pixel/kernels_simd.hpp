@@ -9,8 +9,9 @@
 //                               there is 95 or 221, unsaturated; in 16-bit
 //                               lanes when SSE2 mixes)
 //   green = round(grey * 1.12)  as (grey * 112 + 50) / 100 (never a half)
-//   x / 100                     as mulhi(x, 41944) >> 6, x 0..32180
-//   with a rounding high multiply (AVX2) instead of the two lines above:
+//   computed (SSE2) as avg(mulhi(4 * grey, 41288), 0) for red and with 36701
+//   for green (avg(x, 0) = (x + 1) >> 1), or with a rounding high multiply
+//   (AVX2):
 //   red   = mulhrs(2 * grey, 20644), less 1 at greys 75 and 175
 //   green = mulhrs(2 * grey, 18350)
 //   mix   = (t * a + v * (255 - a)) / 255, the numerator 0..65025, / 255 as

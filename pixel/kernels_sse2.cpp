@@ -33,10 +33,11 @@ struct Sse2 {
   static Vec cmpeq16(Vec a, Vec b) { return _mm_cmpeq_epi16(a, b); }
   static Vec min16(Vec a, Vec b) { return _mm_min_epi16(a, b); }
   static Vec srl16(Vec a, int bits) { return _mm_srli_epi16(a, bits); }
-  static Vec div100(Vec a) { return _mm_srli_epi16(_mm_mulhi_epu16(a, set16(41944)), 6); }
+  // Halves rounded up: (floor(4g * K / 2^16) + 1) / 2, the average with 0.
   static void raise_grey(Vec grey, Vec& red, Vec& green) {
-    red = div100(add16(mullo16(grey, set16(126)), set16(50)));
-    green = div100(add16(mullo16(grey, set16(112)), set16(50)));
+    const Vec four = _mm_slli_epi16(grey, 2);
+    red = _mm_avg_epu16(mulhi16(four, set16(41288)), _mm_setzero_si128());
+    green = _mm_avg_epu16(mulhi16(four, set16(36701)), _mm_setzero_si128());
   }
 };
 

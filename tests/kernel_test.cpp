@@ -23,14 +23,14 @@ TEST(VectorArithmetic, EveryStepIsExactOverItsRange) {
   for (std::uint32_t sum = 0; sum <= 765; ++sum) {
     ASSERT_EQ(mulhi(sum, 21846), sum / 3) << sum;
   }
-  for (std::uint32_t x = 0; x <= 255 * 126 + 50; ++x) {
-    ASSERT_EQ(mulhi(x, 41944) >> 6, x / 100) << x;
-  }
   for (std::uint32_t grey = 0; grey < 256; ++grey) {
     const auto g = static_cast<std::uint8_t>(grey);
     const Toned toned = tone_pixel(g, g, g);
     const std::uint32_t red = (grey * 126 + 50) / 100 - (grey == 75 || grey == 175 ? 1 : 0);
     const std::uint32_t green = (grey * 112 + 50) / 100;
+    // mulhi and average with 0: (x + 1) >> 1
+    ASSERT_EQ((mulhi(4 * grey, 41288) + 1) >> 1, (grey * 126 + 50) / 100) << grey;
+    ASSERT_EQ((mulhi(4 * grey, 36701) + 1) >> 1, green) << grey;
     // mulhrs: (a * b + 2^14) >> 15
     ASSERT_EQ((2 * grey * 20644 + (1U << 14)) >> 15, (grey * 126 + 50) / 100) << grey;
     ASSERT_EQ((2 * grey * 18350 + (1U << 14)) >> 15, green) << grey;
