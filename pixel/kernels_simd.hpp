@@ -43,7 +43,7 @@ struct Tone16 {
     return {grey, red_up, green};
   }
 
-  // The even halves: -1 where the grey is 75 or 175 (the compares give -1).
+  // Halves to even: -1 where the grey is 75 or 175 (the compares give -1).
   static Vec red_even16(Vec grey, Vec red_up) {
     return Ops::add16(red_up, Ops::add16(Ops::cmpeq16(grey, Ops::set16(75)),
                                          Ops::cmpeq16(grey, Ops::set16(175))));
@@ -58,7 +58,7 @@ typename Ops::Vec mix16(typename Ops::Vec toned, typename Ops::Vec input, typena
   return Ops::srl16(Ops::mulhi16(numerator, Ops::set16(0x8081)), 7);
 }
 
-// Mixes 2 * kLanes / 2 toned bytes with the input bytes; `weights` are the
+// Mixes kLanes toned bytes with the input bytes; `weights` are the
 // (a, 255 - a) byte pairs of the low and high halves.
 template <class Ops>
 typename Ops::Vec mix8(typename Ops::Vec toned, typename Ops::Vec input,
