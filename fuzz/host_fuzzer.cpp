@@ -21,11 +21,10 @@
 #include "host/host_value.hpp"
 #include "host/portable/automation.hpp"
 #include "pixel/kernels.hpp"
-#include "pixel/mix.hpp"
 #include "pixel/rounding.hpp"
-#include "pixel/tone.hpp"
 #include "run/run_filter.hpp"
 #include "sim/picture_host.hpp"
+#include "tests/reference.hpp"
 
 namespace {
 
@@ -283,24 +282,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return std::holds_alternative<brelmo::portable::Empty>(v);
       }();
     }
-    for (std::size_t y = 0; y < original.rows; ++y) {
-      for (std::size_t x = 0; x < original.columns; ++x) {
-        const std::size_t i = y * original.columns + x;
-        const std::uint8_t r = original.red[i], g = original.green[i], b = original.blue[i];
-        brelmo::Toned expected{r, g, b};
-        if (y < rows && x < columns) {
-          expected = brelmo::tone_pixel(r, g, b);
-          if (mixing) {
-            const std::uint8_t a = original.alpha[i];
-            expected = {brelmo::mix_pixel(expected.red, r, a),
-                        brelmo::mix_pixel(expected.green, g, a),
-                        brelmo::mix_pixel(expected.blue, b, a)};
-          }
-        }
-        if (!(brelmo::Toned{picture.red[i], picture.green[i], picture.blue[i]} == expected)) {
-          fault("a sample differs from the reference");
-        }
-      }
+    // The run succeeded, so the planes covered the region it visited.
+    const brelmo::sim::Picture expected =
+        brelmo::testing::expected_picture(original, mixing, columns, rows);
+    if (picture.red != expected.red || picture.green != expected.green ||
+        picture.blue != expected.blue) {
+      fault("a sample differs from the reference");
     }
     if (picture.alpha != original.alpha) {
       fault("the alpha plane changed");

@@ -11,6 +11,7 @@
 #include "pixel/kernels.hpp"
 #include "pixel/mix.hpp"
 #include "pixel/tone.hpp"
+#include "tests/reference.hpp"
 
 namespace brelmo {
 namespace {
@@ -86,12 +87,8 @@ TEST_P(Kernels, ToneEveryColour) {
       const auto r = static_cast<std::uint8_t>(i >> 16);
       const auto g = static_cast<std::uint8_t>(i >> 8);
       const auto b = static_cast<std::uint8_t>(i);
-      Toned expected = tone_pixel(r, g, b);
-      if (mixing) {
-        expected = {mix_pixel(expected.red, r, alpha[i]), mix_pixel(expected.green, g, alpha[i]),
-                    mix_pixel(expected.blue, b, alpha[i])};
-      }
-      if (!(Toned{red[i], green[i], blue[i]} == expected)) {
+      if (!(Toned{red[i], green[i], blue[i]} ==
+            testing::reference_pixel(r, g, b, alpha[i], mixing))) {
         first_fault = std::min(first_fault, i);
         ++faults;
       }
@@ -128,13 +125,8 @@ TEST_P(Kernels, RowsOfEveryWidthAndAlignment) {
         const bool inside = i >= kGuard + offset && i < kGuard + offset + width;
         Toned expected{before[0][i], before[1][i], before[2][i]};
         if (inside) {
-          expected = tone_pixel(before[0][i], before[1][i], before[2][i]);
-          if (mixing) {
-            const std::uint8_t a = planes[3][i];
-            expected = {mix_pixel(expected.red, before[0][i], a),
-                        mix_pixel(expected.green, before[1][i], a),
-                        mix_pixel(expected.blue, before[2][i], a)};
-          }
+          expected = testing::reference_pixel(before[0][i], before[1][i], before[2][i],
+                                              planes[3][i], mixing);
         }
         ASSERT_EQ((Toned{planes[0][i], planes[1][i], planes[2][i]}), expected)
             << "width " << width << ", offset " << offset << ", byte " << i;

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "host_fixture.hpp"
-#include "pixel/mix.hpp"
-#include "pixel/tone.hpp"
+#include "tests/reference.hpp"
 
 namespace brelmo::testing {
 namespace {
@@ -18,27 +17,6 @@ using portable::Value;
 
 const Calls kReads = {"Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",  "Vok_GetGBuffer",
                       "Vok_GetBBuffer",   "Vok_GetaBuffer",  "Vok_GetAlphabits"};
-
-// The picture as the filter should leave it, toning (and maybe mixing) the
-// first `columns` x `rows` pixels.
-sim::Picture expected_picture(sim::Picture picture, bool mixing, std::size_t columns,
-                              std::size_t rows) {
-  for (std::size_t y = 0; y < rows; ++y) {
-    for (std::size_t x = 0; x < columns; ++x) {
-      const std::size_t i = y * picture.columns + x;
-      const std::uint8_t r = picture.red[i], g = picture.green[i], b = picture.blue[i];
-      Toned t = tone_pixel(r, g, b);
-      if (mixing) {
-        const std::uint8_t a = picture.alpha[i];
-        t = {mix_pixel(t.red, r, a), mix_pixel(t.green, g, a), mix_pixel(t.blue, b, a)};
-      }
-      picture.red[i] = t.red;
-      picture.green[i] = t.green;
-      picture.blue[i] = t.blue;
-    }
-  }
-  return picture;
-}
 
 void expect_same_picture(const sim::Picture& actual, const sim::Picture& expected) {
   EXPECT_EQ(actual.red, expected.red);

@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "host_fixture.hpp"
-#include "pixel/mix.hpp"
-#include "pixel/tone.hpp"
 #include "sim/picture.hpp"
+#include "tests/reference.hpp"
 
 namespace brelmo::testing {
 namespace {
@@ -67,12 +66,8 @@ TEST_F(Programs, RoundTripOfAPngWithAndWithoutMixing) {
     ASSERT_EQ(output.rows, 23U);
     EXPECT_EQ(output.alpha, input.alpha);
     for (std::size_t i = 0; i < input.red.size(); ++i) {
-      Toned t = tone_pixel(input.red[i], input.green[i], input.blue[i]);
-      if (mixing) {
-        const std::uint8_t a = input.alpha[i];
-        t = {mix_pixel(t.red, input.red[i], a), mix_pixel(t.green, input.green[i], a),
-             mix_pixel(t.blue, input.blue[i], a)};
-      }
+      const Toned t =
+          reference_pixel(input.red[i], input.green[i], input.blue[i], input.alpha[i], mixing);
       ASSERT_EQ((Toned{output.red[i], output.green[i], output.blue[i]}), t) << "sample " << i;
     }
   }

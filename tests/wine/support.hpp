@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pixel/mix.hpp"
-#include "pixel/tone.hpp"
 #include "scenario.hpp"
+#include "tests/reference.hpp"
 
 namespace brelmo::wine_testing {
 
@@ -59,19 +58,8 @@ inline std::string write_scenario(const std::string& body, std::string& log_path
 
 // The planes as the filter should hand them back: every pixel toned, and
 // mixed through the alpha weight when `mixing`.
-inline test_host::Picture toned(test_host::Picture picture, bool mixing) {
-  for (std::size_t i = 0; i < picture.red.size(); ++i) {
-    const std::uint8_t r = picture.red[i], g = picture.green[i], b = picture.blue[i];
-    Toned t = tone_pixel(r, g, b);
-    if (mixing) {
-      const std::uint8_t a = picture.alpha[i];
-      t = {mix_pixel(t.red, r, a), mix_pixel(t.green, g, a), mix_pixel(t.blue, b, a)};
-    }
-    picture.red[i] = t.red;
-    picture.green[i] = t.green;
-    picture.blue[i] = t.blue;
-  }
-  return picture;
+inline test_host::Picture toned(const test_host::Picture& picture, bool mixing) {
+  return testing::expected_picture(picture, mixing, picture.columns, picture.rows);
 }
 
 // Compares the three stored planes with the expected picture; reports the
