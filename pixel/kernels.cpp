@@ -12,6 +12,9 @@ std::vector<RowKernels> runnable_kernels() {
   if (__builtin_cpu_supports("avx2")) {
     kernels.push_back(avx2_kernels());
   }
+  if (__builtin_cpu_supports("avx512bw")) {
+    kernels.push_back(avx512_kernels());
+  }
   return kernels;
 }
 

@@ -16,7 +16,7 @@ using ToneMixRow = void (*)(std::uint8_t* red, std::uint8_t* green, std::uint8_t
                             const std::uint8_t* alpha, std::size_t width);
 
 struct RowKernels {
-  const char* name;  // "plain", "sse2", "avx2"
+  const char* name;  // "plain", "sse2", "avx2", "avx512"
   ToneRow tone;
   ToneMixRow tone_mix;
 };
@@ -24,6 +24,7 @@ struct RowKernels {
 RowKernels plain_kernels();
 RowKernels sse2_kernels();
 RowKernels avx2_kernels();
+RowKernels avx512_kernels();  // AVX-512BW
 
 // Every set this processor can run, plain first.
 std::vector<RowKernels> runnable_kernels();

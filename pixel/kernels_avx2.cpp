@@ -50,6 +50,9 @@ struct Avx2 {
   static Vec set8(int value) { return _mm256_set1_epi8(static_cast<char>(value)); }
   static Vec add8(Vec a, Vec b) { return _mm256_add_epi8(a, b); }
   static Vec cmpeq8(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
+  static Vec decrement_where8(Vec x, Vec key, int first, int second) {
+    return add8(x, or_(cmpeq8(key, set8(first)), cmpeq8(key, set8(second))));  // -1 where equal
+  }
   static Vec or_(Vec a, Vec b) { return _mm256_or_si256(a, b); }
   static Vec add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
   static Vec sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }

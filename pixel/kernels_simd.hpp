@@ -29,7 +29,8 @@
 namespace brelmo::simd {
 
 // Ops supplies: Vec, kLanes (bytes per vector), load, store, and the 16-bit
-// lane operations named below.
+// lane operations named below; decrement_where8(x, key, k1, k2) takes 1 from
+// the bytes of x whose key byte is k1 or k2.
 template <class Ops>
 struct Tone16 {
   using Vec = typename Ops::Vec;
@@ -109,8 +110,7 @@ inline void block(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
   Vec green_out = Ops::narrow(out_green[0], out_green[1]);
   if constexpr (!kMix || kMixBytes) {
     // Once for all the row's bytes: -1 where the grey is 75 or 175.
-    red_out = Ops::add8(red_out, Ops::or_(Ops::cmpeq8(blue_out, Ops::set8(75)),
-                                          Ops::cmpeq8(blue_out, Ops::set8(175))));
+    red_out = Ops::decrement_where8(red_out, blue_out, 75, 175);
   }
   if constexpr (kMixBytes) {
     const Vec a = Ops::load(alpha);

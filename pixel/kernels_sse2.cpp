@@ -25,6 +25,9 @@ struct Sse2 {
   static Vec set8(int value) { return _mm_set1_epi8(static_cast<char>(value)); }
   static Vec add8(Vec a, Vec b) { return _mm_add_epi8(a, b); }
   static Vec cmpeq8(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
+  static Vec decrement_where8(Vec x, Vec key, int first, int second) {
+    return add8(x, or_(cmpeq8(key, set8(first)), cmpeq8(key, set8(second))));  // -1 where equal
+  }
   static Vec or_(Vec a, Vec b) { return _mm_or_si128(a, b); }
   static Vec add16(Vec a, Vec b) { return _mm_add_epi16(a, b); }
   static Vec sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }

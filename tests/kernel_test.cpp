@@ -102,7 +102,7 @@ TEST_P(Kernels, ToneEveryColour) {
 TEST_P(Kernels, RowsOfEveryWidthAndAlignment) {
   std::mt19937 random(5);
   constexpr std::size_t kGuard = 40;
-  for (std::size_t width = 0; width <= 130; ++width) {
+  for (std::size_t width = 0; width <= 200; ++width) {
     for (std::size_t offset = 0; offset < 4; ++offset) {
       std::vector<std::uint8_t> planes[4];
       for (auto& plane : planes) {
