@@ -30,7 +30,13 @@ struct Avx512 {
   static constexpr std::size_t kLanes = 64;
   static constexpr bool kPairedMultiply = true;
 
-  static Vec load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+  // Two 256-bit loads: streaming from memory, 512-bit loads made the pass
+  // half as slow again on the machine we measure on.
+  static Vec load(const std::uint8_t* p) {
+    const Vec low = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    return _mm512_mask_inserti64x4(low, 0xFF, low, high, 1);  // unmasked: no undefined source
+  }
   static void store(std::uint8_t* p, Vec v) { _mm512_storeu_si512(p, v); }
   // Unpacking and packing both work within 128-bit lanes, so the pair
   // gives the bytes back in their order.
