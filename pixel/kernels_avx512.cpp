@@ -55,8 +55,8 @@ struct Avx512 {
   static Vec set16(int value) { return _mm512_set1_epi16(static_cast<short>(value)); }
   static Vec set8(int value) { return _mm512_set1_epi8(static_cast<char>(value)); }
   static Vec decrement_where8(Vec x, Vec key, int first, int second) {
-    const __mmask64 where = _mm512_cmpeq_epi8_mask(key, set8(first)) |
-                            _mm512_cmpeq_epi8_mask(key, set8(second));
+    const __mmask64 where =
+        _mm512_cmpeq_epi8_mask(key, set8(first)) | _mm512_cmpeq_epi8_mask(key, set8(second));
     return _mm512_mask_sub_epi8(x, where, x, set8(1));
   }
   static Vec add16(Vec a, Vec b) { return _mm512_add_epi16(a, b); }
