@@ -36,12 +36,27 @@ struct Planes {
       }
     }
   }
+  // Back to the random picture, outside the timing: toned over and over, the
+  // picture turns white, and the plain loop's rounding branches, which
+  // mispredict on a real picture, would learn it.
+  void restore(benchmark::State& state) {
+    state.PauseTiming();
+    if (red_at_start.empty()) {
+      red_at_start = red;
+      green_at_start = green;
+      blue_at_start = blue;
+    }
+    red = red_at_start;
+    green = green_at_start;
+    blue = blue_at_start;
+    state.ResumeTiming();
+  }
   std::size_t columns, rows;
   std::vector<std::uint8_t> red, green, blue, alpha;
+  std::vector<std::uint8_t> red_at_start, green_at_start, blue_at_start;
 };
 
-// The planes are made once per size and reused: the benchmarks tone them
-// over and over, which costs the same as toning fresh ones.
+// The planes are made once per size and shared by the benchmarks of that size.
 Planes& planes(const Size& size) {
   static std::map<std::string, Planes> made;
   return made.try_emplace(size.name, size).first->second;
@@ -56,6 +71,7 @@ void set_pixels(benchmark::State& state, const Size& size) {
 void pass(benchmark::State& state, const RowKernels& kernels, const Size& size, bool mixing) {
   Planes& p = planes(size);
   for (auto _ : state) {
+    p.restore(state);
     for (std::size_t y = 0; y < p.rows; ++y) {
       const std::size_t row = y * p.columns;
       if (mixing) {
@@ -104,6 +120,7 @@ void limit(benchmark::State& state, const Size& size, bool mixing) {
   Planes& p = planes(size);
   const bool avx2 = __builtin_cpu_supports("avx2");
   for (auto _ : state) {
+    p.restore(state);
     if (avx2) {
       stream_avx2(p, mixing);
     } else {
@@ -159,7 +176,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       return "-";
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", ns / found->second);
+    std::snprintf(text, sizeof text, "%.3g", ns / found->second);
     return text;
   }
 
