@@ -30,8 +30,8 @@ struct Avx512 {
   static constexpr std::size_t kLanes = 64;
   static constexpr bool kPairedMultiply = true;
 
-  // Two 256-bit loads: streaming from memory, 512-bit loads made the pass
-  // half as slow again on the machine we measure on.
+  // Two 256-bit loads: streaming from memory, 512-bit loads made toning take
+  // about 1.4 times as long on the machine we measure on.
   static Vec load(const std::uint8_t* p) {
     const Vec low = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
