@@ -1,5 +1,5 @@
 // The arithmetic of the vector kernels, written once for 16-bit lanes and
-// instantiated for SSE2 and AVX2. Every step is exact for its whole input
+// instantiated for SSE2, AVX2 and AVX-512BW. Every step is exact for its whole input
 // range (the tests check all of them against tone_pixel and mix_pixel):
 //   grey  = sum / 3             as mulhi(sum, 21846), sum 0..765
 //   red   = round(grey * 1.26)  as (grey * 126 + 50) / 100, a half rounded up,
@@ -11,12 +11,12 @@
 //   green = round(grey * 1.12)  as (grey * 112 + 50) / 100 (never a half)
 //   computed (SSE2) as avg(mulhi(4 * grey, 41288), 0) for red and with 36701
 //   for green (avg(x, 0) = (x + 1) >> 1), or with a rounding high multiply
-//   (AVX2):
+//   (AVX2, AVX-512BW):
 //   red   = mulhrs(2 * grey, 20644), less 1 at greys 75 and 175
 //   green = mulhrs(2 * grey, 18350)
 //   mix   = (t * a + v * (255 - a)) / 255, the numerator 0..65025, / 255 as
 //           mulhi(x, 0x8081) >> 7
-//   with a paired byte multiply (AVX2), on the packed toned bytes instead:
+//   with a paired byte multiply (AVX2, AVX-512BW), on the packed toned bytes instead:
 //           s = maddubs((a, 255 - a), (t - 128, v - 128)) = numerator - 32640,
 //           never saturating (|s| <= 32640), and / 255 as mulhi(s + 32641, 257)
 // and the limit to 255 comes from the saturating pack.
