@@ -36,8 +36,7 @@ struct Tone16 {
   using Vec = typename Ops::Vec;
   Vec grey, red, green;  // red rounded half up: see below
 
-  static Tone16 from(Vec r, Vec g, Vec b) {
-    const Vec sum = Ops::add16(Ops::add16(r, g), b);
+  static Tone16 from_sum(Vec sum) {
     const Vec grey = Ops::mulhi16(sum, Ops::set16(21846));
     Vec red_up, green;
     Ops::raise_grey(grey, red_up, green);
@@ -87,11 +86,11 @@ inline void block(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
   constexpr bool kMixBytes = kMix && Ops::kPairedMultiply;
   Vec out_red[2], out_green[2], out_blue[2];
   for (int half = 0; half < 2; ++half) {
-    const Vec r16 = Ops::widen(r, half);
-    const Vec g16 = Ops::widen(g, half);
-    const Vec b16 = Ops::widen(b, half);
-    const auto toned = Tone16<Ops>::from(r16, g16, b16);
-    if constexpr (kMix && !kMixBytes) {
+    if constexpr (kMix && !kMixBytes) {  // mixed in 16-bit lanes
+      const Vec r16 = Ops::widen(r, half);
+      const Vec g16 = Ops::widen(g, half);
+      const Vec b16 = Ops::widen(b, half);
+      const auto toned = Tone16<Ops>::from_sum(Ops::add16(Ops::add16(r16, g16), b16));
       const Vec a16 = Ops::widen(Ops::load(alpha), half);
       const Vec rest = Ops::sub16(Ops::set16(255), a16);
       const Vec limit = Ops::set16(255);
@@ -100,6 +99,16 @@ inline void block(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
       out_green[half] = mix16<Ops>(Ops::min16(toned.green, limit), g16, a16, rest);
       out_blue[half] = mix16<Ops>(toned.grey, b16, a16, rest);  // never above 255
     } else {
+      Vec sum;
+      if constexpr (Ops::kPairedMultiply) {
+        // r + g as the byte pairs (r, g) multiplied by (1, 1): fewer
+        // operations than widening both
+        sum = Ops::add16(Ops::maddubs(Ops::interleave8(r, g, half), Ops::set8(1)),
+                         Ops::widen(b, half));
+      } else {
+        sum = Ops::add16(Ops::add16(Ops::widen(r, half), Ops::widen(g, half)), Ops::widen(b, half));
+      }
+      const auto toned = Tone16<Ops>::from_sum(sum);
       out_red[half] = toned.red;
       out_green[half] = toned.green;
       out_blue[half] = toned.grey;
