@@ -27,7 +27,8 @@ class FilterProgram : public ::testing::Test {
     const std::string error_path = temp_path("stderr.txt");
     const test_host::Finished finished =
         test_host::run_with_scenario(BRELMO_PF_EXE, scenario, error_path);
-    EXPECT_TRUE(finished.started) << "cannot start " << BRELMO_PF_EXE;
+    EXPECT_TRUE(finished.started) << "cannot start " << BRELMO_PF_EXE << " with errors to "
+                                  << error_path;
     return {finished.status, read_file(error_path), read_lines(log_path)};
   }
 

@@ -6,15 +6,22 @@ Finished run_with_scenario(const std::string& program, const std::string& scenar
                            const std::string& error_path, DWORD timeout_ms) {
   SetEnvironmentVariableA("BRELMO_TEST_SCENARIO", scenario_path.c_str());
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE error_file = CreateFileA(error_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+  // Shared for writing too: under Wine the COM server that the program
+  // starts inherits this handle and may still hold it when the next run
+  // replaces the file.
+  const HANDLE error_file = CreateFileA(error_path.c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Finished finished;
+  if (error_file == INVALID_HANDLE_VALUE) {
+    return finished;  // not started: the file would hold an earlier run's errors
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdError = error_file;
   PROCESS_INFORMATION process{};
   std::string command = "\"" + program + "\"";
-  Finished finished;
   if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                      &process)) {
     finished.started = true;

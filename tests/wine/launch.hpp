@@ -10,7 +10,7 @@
 namespace brelmo::test_host {
 
 struct Finished {
-  bool started = false;
+  bool started = false;  // false also when the standard-error file cannot be made
   DWORD status = 0;
 };
 
