@@ -87,7 +87,7 @@ void pass(benchmark::State& state, const RowKernels& kernels, const Size& size, 
 
 // In place, as the kernels work: every byte read and written back changed,
 // with AVX2 where the processor has it, so that the loop costs no more than
-// moving the bytes (512-bit stores streamed no faster on 24 MP planes).
+// moving the bytes (512-bit streaming was slower on 24 MP planes).
 void stream_sse2(Planes& p, bool mixing) {
   const std::size_t count = p.columns * p.rows;
   for (std::size_t i = 0; i + 16 <= count; i += 16) {

@@ -1,6 +1,7 @@
 // The arithmetic of the vector kernels, written once for 16-bit lanes and
-// instantiated for SSE2, AVX2 and AVX-512BW. Every step is exact for its whole input
-// range (the tests check all of them against tone_pixel and mix_pixel):
+// instantiated for SSE2, AVX2 and AVX-512BW. Every step is exact for its
+// whole input range (the tests check all of them against tone_pixel and
+// mix_pixel):
 //   grey  = sum / 3             as mulhi(sum, 21846), sum 0..765
 //   red   = round(grey * 1.26)  as (grey * 126 + 50) / 100, a half rounded up,
 //                               less 1 at greys 75 and 175, where the double
@@ -16,7 +17,8 @@
 //   green = mulhrs(2 * grey, 18350)
 //   mix   = (t * a + v * (255 - a)) / 255, the numerator 0..65025, / 255 as
 //           mulhi(x, 0x8081) >> 7
-//   with a paired byte multiply (AVX2, AVX-512BW), on the packed toned bytes instead:
+//   with a paired byte multiply (AVX2, AVX-512BW), on the packed toned bytes
+//   instead:
 //           s = maddubs((a, 255 - a), (t - 128, v - 128)) = numerator - 32640,
 //           never saturating (|s| <= 32640), and / 255 as mulhi(s + 32641, 257)
 // and the limit to 255 comes from the saturating pack.
