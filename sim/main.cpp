@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -21,12 +22,46 @@ namespace {
 
 using brelmo::sim::Picture;
 
+// One line on the terminal that follows the whole job: reading the
+// picture, the filter's run as it reports its progress, writing.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool shown) : shown_(shown) {}
+  ~ProgressLine() { clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void show(const char* phase, double percent) {
+    if (!shown_) {
+      return;
+    }
+    constexpr int kWidth = 40;
+    const int filled = std::clamp(static_cast<int>(percent * kWidth / 100), 0, kWidth);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kWidth, ' ');
+    std::fprintf(stderr, "\r%-7s [%s] %3d%%", phase, bar.c_str(),
+                 std::clamp(static_cast<int>(percent), 0, 100));
+    std::fflush(stderr);
+    visible_ = true;
+  }
+
+  void clear() {
+    if (visible_) {
+      std::fprintf(stderr, "\r%60s\r", "");
+      std::fflush(stderr);
+      visible_ = false;
+    }
+  }
+
+ private:
+  bool shown_;
+  bool visible_ = false;
+};
+
 class ProgramObserver final : public brelmo::sim::HostObserver {
  public:
-  ProgramObserver(std::ostream* trace, std::string output, bool show_progress)
-      : trace_(trace), output_(std::move(output)), show_progress_(show_progress) {}
-
-  ~ProgramObserver() override { clear_progress(); }
+  ProgramObserver(std::ostream* trace, std::string output, ProgressLine& progress)
+      : trace_(trace), output_(std::move(output)), progress_(progress) {}
 
   void called(std::string_view line) override {
     if (trace_ != nullptr) {
@@ -34,27 +69,20 @@ class ProgramObserver final : public brelmo::sim::HostObserver {
     }
   }
 
+  // The filter ends its run with progress 0; the bar stays until writing.
   void progress(double percent) override {
-    if (!show_progress_) {
-      return;
+    if (percent > 0) {
+      progress_.show("Toning", percent);
     }
-    if (percent <= 0) {
-      clear_progress();
-      return;
-    }
-    constexpr int kWidth = 40;
-    const int filled = static_cast<int>(percent * kWidth / 100);
-    std::string bar(static_cast<std::size_t>(kWidth), ' ');
-    bar.replace(0, static_cast<std::size_t>(std::clamp(filled, 0, kWidth)),
-                static_cast<std::size_t>(std::clamp(filled, 0, kWidth)), '#');
-    std::fprintf(stderr, "\rToning [%s] %3d%%", bar.c_str(), static_cast<int>(percent));
-    bar_shown_ = true;
   }
 
   void refreshed(const Picture& picture) override {
     try {
-      brelmo::sim::write_png(picture, output_);
+      brelmo::sim::write_picture(picture, output_,
+                                 [this](int percent) { progress_.show("Writing", percent); });
+      progress_.clear();
     } catch (const std::exception& failure) {
+      progress_.clear();
       throw brelmo::FilterError(
           brelmo::error_number::kFail,
           std::string("The host could not show the picture: ") + failure.what());
@@ -62,22 +90,15 @@ class ProgramObserver final : public brelmo::sim::HostObserver {
   }
 
  private:
-  void clear_progress() {
-    if (bar_shown_) {
-      std::fprintf(stderr, "\r%60s\r", "");
-      bar_shown_ = false;
-    }
-  }
-
   std::ostream* trace_;
   std::string output_;
-  bool show_progress_;
-  bool bar_shown_ = false;
+  ProgressLine& progress_;
 };
 
-}  // namespace
-
-namespace {
+int fail(const std::string& reason) {
+  std::cerr << "brelmo_sim: " << reason << '\n';
+  return 2;
+}
 
 int simulate(int argc, char** argv) {
   CLI::App app{"Simulated picture host: starts the Brelmo_pf filter on a picture.", "brelmo_sim"};
@@ -88,8 +109,12 @@ int simulate(int argc, char** argv) {
   std::optional<std::string> width;
   std::optional<std::string> failing_member;
   std::optional<std::string> trace_path;
-  app.add_option("INPUT", input, "PNG picture (default: an embedded picture)");
-  app.add_option("-o", output, "where the host writes the picture on refresh")
+  app.add_option("INPUT", input,
+                 "picture file: JPEG, PNG, TIFF, WebP, GIF, HEIF/AVIF, JPEG XL (default: an "
+                 "embedded photograph)");
+  app.add_option("-o", output,
+                 "where the host writes the picture on refresh; the extension names the format, "
+                 "saver options may follow in brackets: toned.jpg[Q=90]")
       ->capture_default_str();
   app.add_option("--alphabits", alpha_bits,
                  "answer for Vok_GetAlphabits: a number, empty, null, true, false, object or "
@@ -99,7 +124,15 @@ int simulate(int argc, char** argv) {
   app.add_option("--fail", failing_member, "a member the host refuses")
       ->check(CLI::IsMember(brelmo::sim::host_members()));
   app.add_option("--trace", trace_path, "write one line per call to FILE ('-': standard output)");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& done) {
+    return app.exit(done);
+  } catch (const CLI::ParseError& failure) {
+    std::string reason = failure.what();
+    reason.erase(std::min(reason.find('\n'), reason.size()));
+    return fail(reason + " (brelmo_sim --help lists the options)");
+  }
 
   brelmo::sim::HostBehaviour behaviour;
   try {
@@ -111,19 +144,29 @@ int simulate(int argc, char** argv) {
       }
     }
   } catch (const std::invalid_argument& failure) {
-    std::cerr << "brelmo_sim: " << failure.what() << '\n';
-    return 2;
+    return fail(failure.what());
   }
   if (failing_member) {
     behaviour.refused.insert(*failing_member);
   }
+  // The picture is written only after a successful run, so the host may
+  // lend its planes to the filter rather than copy them.
+  behaviour.lend_planes = true;
 
+  ProgressLine progress(isatty(STDERR_FILENO) != 0);
   Picture picture;
   try {
-    picture = input.empty() ? brelmo::sim::default_picture() : brelmo::sim::read_png(input);
-  } catch (const std::exception& failure) {
-    std::cerr << "brelmo_sim: " << failure.what() << '\n';
-    return 2;
+    brelmo::sim::check_writable(output);
+    picture = input.empty() ? brelmo::sim::default_picture()
+                            : brelmo::sim::read_picture(input, [&](int percent) {
+                                progress.show("Reading", percent);
+                              });
+  } catch (const brelmo::sim::PictureError& failure) {
+    progress.clear();
+    return fail(failure.what());
+  } catch (const std::bad_alloc&) {
+    progress.clear();
+    return fail("not enough memory to hold " + input);
   }
 
   std::ofstream trace_file;
@@ -134,27 +177,31 @@ int simulate(int argc, char** argv) {
     } else {
       trace_file.open(*trace_path);
       if (!trace_file) {
-        std::cerr << "brelmo_sim: cannot write the trace to " << *trace_path << '\n';
-        return 2;
+        progress.clear();
+        return fail("cannot write the trace to " + *trace_path);
       }
       trace = &trace_file;
     }
   }
 
-  ProgramObserver observer(trace, output, isatty(STDERR_FILENO) != 0);
+  ProgramObserver observer(trace, output, progress);
   const brelmo::portable::ClassRegistration registration(brelmo::kHostProgId, [&] {
     return std::make_unique<brelmo::sim::PictureHost>(picture, behaviour, observer);
   });
-  return brelmo::filter_main();
+  const int status = brelmo::filter_main();
+  progress.clear();
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = 2;
   try {
-    return simulate(argc, argv);
+    status = simulate(argc, argv);
   } catch (const std::exception& failure) {
-    std::cerr << "brelmo_sim: " << failure.what() << '\n';
-    return 2;
+    status = fail(failure.what());
   }
+  brelmo::sim::stop_picture_library();
+  return status;
 }

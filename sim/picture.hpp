@@ -1,9 +1,11 @@
 // The simulated host's document: a picture as four planes of 8-bit samples,
-// read from and written to PNG files.
+// read from and written to picture files with libvips.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,18 +19,48 @@ struct Picture {
   std::vector<std::uint8_t> green;
   std::vector<std::uint8_t> blue;
   std::vector<std::uint8_t> alpha;
+  // Whether the picture came with an alpha channel: a saved copy has one
+  // exactly then (where its format can hold one).
+  bool has_alpha = true;
 };
 
-// Any PNG: grey, palette and 16-bit pictures are converted to 8-bit RGBA;
-// without an alpha channel the alpha plane is 255. Throws std::runtime_error
-// with a readable message when the file cannot be read.
-Picture read_png(const std::string& path);
+// A file that cannot be read or written, told in one line for a person.
+class PictureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
-// RGB from the planes, alpha as the picture holds it.
-void write_png(const Picture& picture, const std::string& path);
+// Percent done of reading or writing, 0 to 100.
+using Progress = std::function<void(int percent)>;
 
-// The embedded default: colourful, with an alpha weight that varies across
-// the picture so that mixing shows.
+// Any picture that libvips reads (JPEG, PNG, TIFF, WebP, GIF, HEIF/AVIF,
+// JPEG XL), brought to what the host holds: upright as its EXIF orientation
+// says, in 8-bit sRGB (an embedded colour profile applied; grey, palette,
+// 16-bit and CMYK pictures converted), the alpha plane its alpha channel or
+// 255 where it has none. Loaders that libvips marks as unsafe for untrusted
+// files are not used. Fails before decoding a picture whose planes would not
+// fit in the memory available.
+Picture read_picture(const std::string& path, const Progress& progress = {});
+
+// Fails unless a picture can be written to path: its folder exists and is
+// writable, and libvips writes the format its extension names. A saver's
+// options may follow in brackets: "toned.png[compression=9]".
+void check_writable(const std::string& path);
+
+// RGB from the planes, with the alpha channel as the picture holds it when
+// it has one and the format can keep it. The format follows the extension;
+// PNG is written with fast zlib settings unless the path's options say
+// otherwise. Written to a temporary file beside the target and renamed, so
+// a failure leaves nothing behind.
+void write_picture(const Picture& picture, const std::string& path, const Progress& progress = {});
+
+// The embedded default: a photograph (sim/default_picture, CC0) with an
+// alpha channel made for the demonstration, a radial fade from full weight
+// in the middle to none in the corners, so that mixing shows.
 Picture default_picture();
+
+// libvips keeps caches and a thread pool until the process ends; this
+// gives them back, for leak checkers. Call once, at the very end.
+void stop_picture_library();
 
 }  // namespace brelmo::sim

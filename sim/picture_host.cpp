@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/filter_error.hpp"
+#include "sim/plane_memory.hpp"
 
 namespace brelmo::sim {
 
@@ -98,25 +99,28 @@ Value PictureHost::answer(std::string_view member) {
   if (member == "Vok_BufferWidth") {
     return static_cast<double>(picture_.columns);
   }
+  const bool lend = behaviour_.lend_planes;
   if (member == "Vok_GetRBuffer") {
-    return hand_out(member, picture_.red);
+    return hand_out(member, picture_.red, lend);
   }
   if (member == "Vok_GetGBuffer") {
-    return hand_out(member, picture_.green);
+    return hand_out(member, picture_.green, lend);
   }
   if (member == "Vok_GetBBuffer") {
-    return hand_out(member, picture_.blue);
+    return hand_out(member, picture_.blue, lend);
   }
   if (member == "Vok_GetaBuffer") {
-    return hand_out(member, picture_.alpha);
+    return hand_out(member, picture_.alpha, false);  // never handed back
   }
   return 1.0;  // Vok_GetAlphabits: an ordinary picture, no mixing
 }
 
-Array PictureHost::hand_out(std::string_view member, const std::vector<std::uint8_t>& samples) {
+Array PictureHost::hand_out(std::string_view member, std::vector<std::uint8_t>& samples,
+                            bool lend) {
   HostObserver* observer = &observer_;
   std::shared_ptr<std::vector<std::uint8_t>> copy(
-      new std::vector<std::uint8_t>(samples),
+      lend ? new std::vector<std::uint8_t>(std::move(samples))
+           : new std::vector<std::uint8_t>(copy_of_plane(samples)),
       [observer, name = std::string(member)](std::vector<std::uint8_t>* bytes) {
         observer->freed(name);
         delete bytes;
@@ -133,16 +137,16 @@ void PictureHost::store(std::vector<std::uint8_t>& plane, std::span<Value> argum
   // A plane of another size than the picture's cannot replace its plane.
   if (reference->array->extents[0] == picture_.columns &&
       reference->array->extents[1] == picture_.rows) {
-    plane = *reference->array->bytes;
+    if (behaviour_.lend_planes) {
+      plane = std::move(*reference->array->bytes);
+    } else {
+      plane = *reference->array->bytes;
+    }
   }
   if (behaviour_.swap_in) {
     *reference->array = *behaviour_.swap_in;
   }
 }
-
-}  // namespace brelmo::sim
-
-namespace brelmo::sim {
 
 portable::Value parse_answer(std::string_view text) {
   constexpr std::string_view kTextPrefix = "text:";

@@ -40,6 +40,11 @@ struct HostBehaviour {
   std::set<std::string, std::less<>> missing;  // fails as an unknown name
   // Put in the reference of every store, in place of the filter's array.
   std::optional<portable::Array> swap_in;
+  // Hand the red, green and blue planes over instead of copying them, and
+  // take them back on the stores: the picture then holds them only while
+  // the filter does not. For a program that uses the picture only after a
+  // successful run, it saves three bytes per pixel and their copying.
+  bool lend_planes = false;
 };
 
 inline constexpr std::int32_t kRefusalNumber = static_cast<std::int32_t>(0x80040200U);
@@ -55,7 +60,8 @@ class PictureHost final : public portable::AutomationObject {
 
  private:
   portable::Value answer(std::string_view member);
-  portable::Array hand_out(std::string_view member, const std::vector<std::uint8_t>& samples);
+  portable::Array hand_out(std::string_view member, std::vector<std::uint8_t>& samples,
+                           bool lend);
   void store(std::vector<std::uint8_t>& plane, std::span<portable::Value> arguments);
 
   Picture& picture_;
@@ -68,10 +74,6 @@ std::string trace_line(std::string_view member, std::span<const portable::Value>
 
 // The twelve members of the host class.
 const std::set<std::string, std::less<>>& host_members();
-
-}  // namespace brelmo::sim
-
-namespace brelmo::sim {
 
 // A host answer written on the command line: a number ("0", "2.5", "1e300",
 // "nan"), "empty", "null", "true", "false", "object" or "text:..." . Throws
