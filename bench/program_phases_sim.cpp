@@ -47,7 +47,7 @@ Picture photo_like(std::size_t columns, std::size_t rows) {
 const std::string& input_file() {
   static const std::string path = [] {
     std::string name = "/tmp/brelmo_bench_24mp.png";
-    brelmo::sim::write_png(photo_like(6000, 4000), name);
+    brelmo::sim::write_picture(photo_like(6000, 4000), name);
     return name;
   }();
   return path;
@@ -56,12 +56,12 @@ const std::string& input_file() {
 void read_phase(benchmark::State& state) {
   const std::string& path = input_file();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(brelmo::sim::read_png(path));
+    benchmark::DoNotOptimize(brelmo::sim::read_picture(path));
   }
 }
 
 void filter_phase(benchmark::State& state) {
-  Picture picture = brelmo::sim::read_png(input_file());
+  Picture picture = brelmo::sim::read_picture(input_file());
   brelmo::sim::HostObserver observer;
   const brelmo::portable::ClassRegistration registration(brelmo::kHostProgId, [&] {
     return std::make_unique<brelmo::sim::PictureHost>(picture, brelmo::sim::HostBehaviour{},
@@ -74,10 +74,10 @@ void filter_phase(benchmark::State& state) {
 }
 
 void write_phase(benchmark::State& state) {
-  const Picture picture = brelmo::sim::read_png(input_file());
+  const Picture picture = brelmo::sim::read_picture(input_file());
   const std::string output = "/tmp/brelmo_bench_24mp_out.png";
   for (auto _ : state) {
-    brelmo::sim::write_png(picture, output);
+    brelmo::sim::write_picture(picture, output);
   }
   std::remove(output.c_str());
 }
@@ -86,9 +86,9 @@ void write_phase(benchmark::State& state) {
 
 void register_program_benchmarks() {
   using Phase = void (*)(benchmark::State&);
-  const std::pair<const char*, Phase> phases[] = {{"sim/read_png/24MP", read_phase},
+  const std::pair<const char*, Phase> phases[] = {{"sim/read_picture/24MP", read_phase},
                                                   {"sim/filter_run/24MP", filter_phase},
-                                                  {"sim/write_png/24MP", write_phase}};
+                                                  {"sim/write_picture/24MP", write_phase}};
   for (const auto& [name, phase] : phases) {
     benchmark::RegisterBenchmark(name, phase)
         ->Unit(benchmark::kMillisecond)

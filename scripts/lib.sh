@@ -2,7 +2,7 @@
 # and runs Wine in a private prefix.
 # shellcheck shell=bash
 
-NATIVE_PACKAGES=(cmake make g++ libgtest-dev libbenchmark-dev libpng-dev libcli11-dev valgrind
+NATIVE_PACKAGES=(cmake make g++ pkg-config libgtest-dev libbenchmark-dev libvips-dev libcli11-dev valgrind
                  clang-format)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

@@ -158,9 +158,8 @@ int simulate(int argc, char** argv) {
   try {
     brelmo::sim::check_writable(output);
     picture = input.empty() ? brelmo::sim::default_picture()
-                            : brelmo::sim::read_picture(input, [&](int percent) {
-                                progress.show("Reading", percent);
-                              });
+                            : brelmo::sim::read_picture(
+                                  input, [&](int percent) { progress.show("Reading", percent); });
   } catch (const brelmo::sim::PictureError& failure) {
     progress.clear();
     return fail(failure.what());

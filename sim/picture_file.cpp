@@ -42,6 +42,9 @@ void start_vips() {
     // Pictures come from anywhere: only the loaders that libvips considers
     // safe for untrusted files, and JPEG XL, which people now get from
     // their cameras and phones.
+    // Each picture is read and written once: a cache would only hold
+    // memory, and hand back an old picture for a file rewritten since.
+    vips_cache_set_max(0);
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoadJxl", FALSE);
     vips_operation_block_set("VipsForeignSaveJxl", FALSE);
@@ -111,8 +114,8 @@ std::string readable_suffixes() {
 
 // The formats written: those a picture viewer opens.
 constexpr std::string_view kPictureSavers[] = {
-    "VipsForeignSaveJpeg", "VipsForeignSavePng", "VipsForeignSaveWebp", "VipsForeignSaveTiff",
-    "VipsForeignSaveCgif",  "VipsForeignSaveHeif", "VipsForeignSaveJxl"};
+    "VipsForeignSaveJpeg", "VipsForeignSavePng",  "VipsForeignSaveWebp", "VipsForeignSaveTiff",
+    "VipsForeignSaveCgif", "VipsForeignSaveHeif", "VipsForeignSaveJxl"};
 
 bool picture_saver(std::string_view saver) {
   return std::any_of(std::begin(kPictureSavers), std::end(kPictureSavers),
@@ -176,16 +179,16 @@ void check_fits_in_memory(const std::string& path, const VImage& image) {
 VImage as_srgb(VImage image) {
   if (image.get_typeof(VIPS_META_ICC_NAME) != 0) {
     try {
-      image = image.icc_transform(
-          "srgb", VImage::option()->set("embedded", true)->set("depth", 8)->set(
-                      "intent", VIPS_INTENT_RELATIVE));
+      image = image.icc_transform("srgb", VImage::option()
+                                              ->set("embedded", true)
+                                              ->set("depth", 8)
+                                              ->set("intent", VIPS_INTENT_RELATIVE));
     } catch (const VError&) {
       // A profile that cannot be used is ignored, as viewers do.
       vips_error_clear();
     }
   }
-  if (image.interpretation() != VIPS_INTERPRETATION_sRGB ||
-      image.format() != VIPS_FORMAT_UCHAR) {
+  if (image.interpretation() != VIPS_INTERPRETATION_sRGB || image.format() != VIPS_FORMAT_UCHAR) {
     image = image.colourspace(VIPS_INTERPRETATION_sRGB);
   }
   if (image.format() != VIPS_FORMAT_UCHAR) {
@@ -221,14 +224,30 @@ class PlaneWriter {
     std::ptrdiff_t start = 0;
     std::ptrdiff_t step = 1;
     switch (orientation_) {
-      case 2: start = y * w + w - 1, step = -1; break;
-      case 3: start = (h - 1 - y) * w + w - 1, step = -1; break;
-      case 4: start = (h - 1 - y) * w, step = 1; break;
-      case 5: start = y, step = h; break;
-      case 6: start = h - 1 - y, step = h; break;
-      case 7: start = (w - 1) * h + h - 1 - y, step = -h; break;
-      case 8: start = (w - 1) * h + y, step = -h; break;
-      default: start = y * w, step = 1; break;
+      case 2:
+        start = y * w + w - 1, step = -1;
+        break;
+      case 3:
+        start = (h - 1 - y) * w + w - 1, step = -1;
+        break;
+      case 4:
+        start = (h - 1 - y) * w, step = 1;
+        break;
+      case 5:
+        start = y, step = h;
+        break;
+      case 6:
+        start = h - 1 - y, step = h;
+        break;
+      case 7:
+        start = (w - 1) * h + h - 1 - y, step = -h;
+        break;
+      case 8:
+        start = (w - 1) * h + y, step = -h;
+        break;
+      default:
+        start = y * w, step = 1;
+        break;
     }
     std::uint8_t* red = picture_.red.data() + start;
     std::uint8_t* green = picture_.green.data() + start;
@@ -243,8 +262,8 @@ class PlaneWriter {
 
  private:
   template <int Bands>
-  void scatter(const VipsPel* samples, std::uint8_t* red, std::uint8_t* green,
-               std::uint8_t* blue, std::uint8_t* alpha, std::ptrdiff_t step) const {
+  void scatter(const VipsPel* samples, std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
+               std::uint8_t* alpha, std::ptrdiff_t step) const {
     if (step == 1) {  // the common case, kept simple enough to vectorise
       for (std::ptrdiff_t x = 0; x < columns_; ++x, samples += Bands) {
         red[x] = samples[0];
@@ -312,8 +331,7 @@ OutputFile output_file(const std::string& name) {
   start_vips();
   OutputFile output;
   std::unique_ptr<char, decltype(&g_free)> file(vips_filename_get_filename(name.c_str()), g_free);
-  std::unique_ptr<char, decltype(&g_free)> options(vips_filename_get_options(name.c_str()),
-                                                   g_free);
+  std::unique_ptr<char, decltype(&g_free)> options(vips_filename_get_options(name.c_str()), g_free);
   output.path = file.get();
   output.options = options.get();
   if (output.path.empty()) {
@@ -322,22 +340,22 @@ OutputFile output_file(const std::string& name) {
   const fs::path folder = output.path.has_parent_path() ? output.path.parent_path() : ".";
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
-    throw PictureError("cannot write " + output.path.string() + ": the folder " +
-                       folder.string() + " does not exist");
+    throw PictureError("cannot write " + output.path.string() + ": the folder " + folder.string() +
+                       " does not exist");
   }
   if (fs::is_directory(output.path, error)) {
     throw PictureError("cannot write " + output.path.string() + ": it is a folder");
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    throw PictureError("cannot write " + output.path.string() + ": the folder " +
-                       folder.string() + " is not writable");
+    throw PictureError("cannot write " + output.path.string() + ": the folder " + folder.string() +
+                       " is not writable");
   }
   const char* saver = vips_foreign_find_save(output.path.c_str());
   if (saver == nullptr || !picture_saver(saver)) {
     vips_error_clear();
     throw PictureError("cannot write " + output.path.string() +
-                       ": its extension names no format brelmo_sim writes (" +
-                       writable_suffixes() + ")");
+                       ": its extension names no format brelmo_sim writes (" + writable_suffixes() +
+                       ")");
   }
   const GType type = g_type_from_name(saver);
   const auto* saver_class = static_cast<VipsForeignSaveClass*>(g_type_class_ref(type));
@@ -354,8 +372,9 @@ OutputFile output_file(const std::string& name) {
 class TemporaryFile {
  public:
   explicit TemporaryFile(const fs::path& target) {
-    std::string name = (target.has_parent_path() ? target.parent_path() / "" : fs::path()).string() +
-                       "." + target.stem().string() + "-XXXXXX" + target.extension().string();
+    std::string name =
+        (target.has_parent_path() ? target.parent_path() / "" : fs::path()).string() + "." +
+        target.stem().string() + "-XXXXXX" + target.extension().string();
     const int descriptor =
         mkstemps(name.data(), static_cast<int>(target.extension().string().size()));
     if (descriptor < 0) {
@@ -396,8 +415,8 @@ class TemporaryFile {
 VImage plane_image(const std::vector<std::uint8_t>& samples, const Picture& picture) {
   // libvips only reads it: the wrapper is an input of the save.
   return VImage::new_from_memory(const_cast<std::uint8_t*>(samples.data()), samples.size(),
-                                 static_cast<int>(picture.columns),
-                                 static_cast<int>(picture.rows), 1, VIPS_FORMAT_UCHAR);
+                                 static_cast<int>(picture.columns), static_cast<int>(picture.rows),
+                                 1, VIPS_FORMAT_UCHAR);
 }
 
 Picture decode(const VImage& stored, const std::string& name, const Progress& progress);
@@ -431,10 +450,9 @@ Picture read_picture(const std::string& path, const Progress& progress) {
   VImage stored;
   try {
     // Only the header is read here; the pixels are decoded by the sink.
-    stored = VImage::new_from_file(path.c_str(),
-                                   VImage::option()
-                                       ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                       ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    stored = VImage::new_from_file(path.c_str(), VImage::option()
+                                                     ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                     ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
   } catch (const VError& failure) {
     throw PictureError("cannot read " + path + ": " + complaint(failure));
   }
@@ -472,8 +490,8 @@ Picture decode(const VImage& stored, const std::string& name, const Progress& pr
   PlaneWriter writer(picture, orientation, stored_columns, stored_rows, srgb.bands());
   const ProgressHook hook(srgb, progress);
   if (vips_sink_disc(srgb.get_image(), write_strip, &writer) != 0) {
-    throw PictureError("cannot read " + name + ": it is truncated or damaged (" +
-                       vips_complaint() + ")");
+    throw PictureError("cannot read " + name + ": it is truncated or damaged (" + vips_complaint() +
+                       ")");
   }
   return picture;
 }
@@ -485,8 +503,8 @@ Picture default_picture() {
   const std::span<const std::uint8_t> file = default_picture_file();
   Picture picture;
   try {
-    picture = decode(VImage::new_from_buffer(file.data(), file.size(), ""), "the default picture",
-                     {});
+    picture =
+        decode(VImage::new_from_buffer(file.data(), file.size(), ""), "the default picture", {});
   } catch (const VError& failure) {
     throw PictureError("cannot read the default picture: " + complaint(failure));
   }
@@ -498,7 +516,8 @@ Picture default_picture() {
     for (std::size_t x = 0; x < picture.columns; ++x) {
       const double dx = (static_cast<double>(x) + 0.5 - half_columns) / half_columns;
       const double dy = (static_cast<double>(y) + 0.5 - half_rows) / half_rows;
-      const double reach = std::clamp((std::hypot(dx, dy) / std::sqrt(2.0) - 0.33) / 0.67, 0.0, 1.0);
+      const double reach =
+          std::clamp((std::hypot(dx, dy) / std::sqrt(2.0) - 0.33) / 0.67, 0.0, 1.0);
       const double weight = 1 - reach * reach * (3 - 2 * reach);
       picture.alpha[y * picture.columns + x] = static_cast<std::uint8_t>(std::lround(255 * weight));
     }
@@ -517,9 +536,9 @@ void write_picture(const Picture& picture, const std::string& path, const Progre
   const OutputFile output = output_file(path);
   TemporaryFile temporary(output.path);
   try {
-    VImage image = VImage::bandjoin({plane_image(picture.red, picture),
-                                     plane_image(picture.green, picture),
-                                     plane_image(picture.blue, picture)});
+    VImage image =
+        VImage::bandjoin({plane_image(picture.red, picture), plane_image(picture.green, picture),
+                          plane_image(picture.blue, picture)});
     if (picture.has_alpha && output.keeps_alpha) {
       image = image.bandjoin(plane_image(picture.alpha, picture));
     }

@@ -60,8 +60,7 @@ class PictureHost final : public portable::AutomationObject {
 
  private:
   portable::Value answer(std::string_view member);
-  portable::Array hand_out(std::string_view member, std::vector<std::uint8_t>& samples,
-                           bool lend);
+  portable::Array hand_out(std::string_view member, std::vector<std::uint8_t>& samples, bool lend);
   void store(std::vector<std::uint8_t>& plane, std::span<portable::Value> arguments);
 
   Picture& picture_;

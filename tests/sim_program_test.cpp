@@ -1,16 +1,20 @@
 // brelmo_sim and Brelmo_pf as a user runs them: real files, exit statuses
 // and standard error.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host_fixture.hpp"
 #include "sim/picture.hpp"
+#include "tests/picture_samples.hpp"
 #include "tests/reference.hpp"
 
 namespace brelmo::testing {
@@ -55,26 +59,28 @@ class Programs : public ::testing::Test {
 
 TEST_F(Programs, RoundTripOfAPngWithAndWithoutMixing) {
   const sim::Picture input = random_picture(37, 23, 11);
-  sim::write_png(input, path("in.png"));
+  sim::write_picture(input, path("in.png"));
   for (const bool mixing : {false, true}) {
     SCOPED_TRACE(mixing ? "mixing" : "toning");
     const Outcome outcome = run(
         BRELMO_SIM, path("in.png") + " -o " + path("out.png") + (mixing ? " --alphabits 0" : ""));
     ASSERT_EQ(outcome.status, 0) << outcome.err;
-    const sim::Picture output = sim::read_png(path("out.png"));
-    ASSERT_EQ(output.columns, 37U);
-    ASSERT_EQ(output.rows, 23U);
-    EXPECT_EQ(output.alpha, input.alpha);
+    const Samples output = samples_of(path("out.png"));
+    ASSERT_EQ(output.columns, 37);
+    ASSERT_EQ(output.rows, 23);
+    ASSERT_EQ(output.bands, 4);
     for (std::size_t i = 0; i < input.red.size(); ++i) {
       const Toned t =
           reference_pixel(input.red[i], input.green[i], input.blue[i], input.alpha[i], mixing);
-      ASSERT_EQ((Toned{output.red[i], output.green[i], output.blue[i]}), t) << "sample " << i;
+      const std::uint8_t* pixel = &output.values[4 * i];
+      ASSERT_EQ((Toned{pixel[0], pixel[1], pixel[2]}), t) << "sample " << i;
+      ASSERT_EQ(pixel[3], input.alpha[i]) << "sample " << i;
     }
   }
 }
 
 TEST_F(Programs, TraceShowsEveryCallWithItsArgument) {
-  sim::write_png(random_picture(3, 2), path("in.png"));
+  sim::write_picture(random_picture(3, 2), path("in.png"));
   const Outcome outcome =
       run(BRELMO_SIM, path("in.png") + " -o " + path("out.png") + " --trace - --width 2.5");
   ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -92,22 +98,11 @@ TEST_F(Programs, AFailedRunReportsTheErrorAndWritesNothing) {
   EXPECT_EQ(refused.err, "Brelmo_pf: error 0x80040200: The host refused Vok_SetGbuffer\n");
   EXPECT_FALSE(fs::exists(path("out.png")));
   EXPECT_TRUE(read_text(path("t")).ends_with(
-      "Vok_SetRbuffer PLANE 320x320\nVok_SetGbuffer PLANE 320x320\n"));
+      "Vok_SetRbuffer PLANE 600x400\nVok_SetGbuffer PLANE 600x400\n"));
 
   const Outcome overflow = run(BRELMO_SIM, "-o " + path("out.png") + " --height -2147483648");
   EXPECT_NE(overflow.status, 0);
   EXPECT_NE(overflow.err.find("error 0x8002000A: Overflow"), std::string::npos) << overflow.err;
-  EXPECT_FALSE(fs::exists(path("out.png")));
-}
-
-TEST_F(Programs, BadInputGetsAClearErrorNotACrash) {
-  std::ofstream(path("junk.png")) << "not a picture";
-  for (const std::string& arguments :
-       {path("missing.png"), path("junk.png"), std::string("--alphabits maybe")}) {
-    const Outcome outcome = run(BRELMO_SIM, arguments + " -o " + path("out.png"));
-    EXPECT_EQ(outcome.status, 2) << arguments;
-    EXPECT_TRUE(outcome.err.starts_with("brelmo_sim: ")) << outcome.err;
-  }
   EXPECT_FALSE(fs::exists(path("out.png")));
 }
 
@@ -118,21 +113,153 @@ TEST_F(Programs, TheFilterAloneHasNoHost) {
       << outcome.err;
 }
 
-TEST(ReadPng, SixteenBitSamplesAreScaledAsAViewerShowsThem) {
-  // A 2x1 16-bit grey picture without colour information: 0x8080, 0x1234.
-  const unsigned char file[] = {
-      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
-      0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x10, 0x00, 0x00, 0x00,
-      0x00, 0x81, 0xd9, 0xfc, 0x15, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
-      0x9c, 0x63, 0x68, 0x68, 0x10, 0x32, 0x01, 0x00, 0x03, 0xdd, 0x01, 0x47, 0xc9, 0x34,
-      0x03, 0x85, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-  const std::string name = ::testing::TempDir() + "grey16.png";
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(file), sizeof file);
-  const sim::Picture picture = sim::read_png(name);
-  EXPECT_EQ(picture.red, (std::vector<std::uint8_t>{128, 18}));
-  EXPECT_EQ(picture.green, picture.red);
-  EXPECT_EQ(picture.blue, picture.red);
-  EXPECT_EQ(picture.alpha, (std::vector<std::uint8_t>{255, 255}));
+TEST_F(Programs, EveryFormatInAndOut) {
+  // Lossless files come back toned exactly; lossy ones keep their size; an
+  // alpha channel goes out exactly when one came in and the format holds it.
+  struct Format {
+    const char* name;  // with the saver's options when written here
+    bool lossless;
+    bool holds_alpha;
+  };
+  const Format formats[] = {{"png", true, true},   {"tif", true, true},  {"webp", false, true},
+                            {"jpg", false, false}, {"gif", false, true}, {"heic", false, true},
+                            {"avif", false, true}, {"jxl", false, true}};
+  for (const int bands : {3, 4}) {
+    const VImage original = random_image(24, 16, bands, 5);
+    const std::string source = path("source.png");
+    original.write_to_file(source.c_str());
+    const Samples input = samples_of(original);
+    for (const Format& format : formats) {
+      SCOPED_TRACE(std::string(format.name) + (bands == 4 ? " with alpha" : ""));
+      const std::string out = path("out.") + format.name;
+      const Outcome written = run(BRELMO_SIM, source + " -o " + out);
+      ASSERT_EQ(written.status, 0) << written.err;
+      EXPECT_EQ(written.err, "");
+      const Samples output = samples_of(out);
+      EXPECT_EQ(output.columns, 24);
+      EXPECT_EQ(output.rows, 16);
+      // GIF decodes with an alpha channel always.
+      if (std::string(format.name) != "gif") {
+        EXPECT_EQ(output.bands, bands == 4 && format.holds_alpha ? 4 : 3);
+      }
+      if (format.lossless) {
+        for (int y = 0; y < 16; ++y) {
+          for (int x = 0; x < 24; ++x) {
+            const Toned t = reference_pixel(input.at(x, y, 0), input.at(x, y, 1), input.at(x, y, 2),
+                                            255, false);
+            ASSERT_EQ((Toned{output.at(x, y, 0), output.at(x, y, 1), output.at(x, y, 2)}), t);
+            if (bands == 4) {
+              ASSERT_EQ(output.at(x, y, 3), input.at(x, y, 3));
+            }
+          }
+        }
+      }
+      // And read back in, toned once more.
+      const Outcome read = run(BRELMO_SIM, out + " -o " + path("again.png"));
+      ASSERT_EQ(read.status, 0) << read.err;
+      const Samples again = samples_of(path("again.png"));
+      ASSERT_EQ(again.bands, output.bands);
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 24; ++x) {
+          const Toned t = reference_pixel(output.at(x, y, 0), output.at(x, y, 1),
+                                          output.at(x, y, 2), 255, false);
+          ASSERT_EQ((Toned{again.at(x, y, 0), again.at(x, y, 1), again.at(x, y, 2)}), t);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Programs, TheDefaultPictureMixesThroughItsFade) {
+  const Outcome outcome = run(BRELMO_SIM, "-o " + path("mixed.png") + " --alphabits 0");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const sim::Picture original = sim::default_picture();
+  const Samples mixed = samples_of(path("mixed.png"));
+  ASSERT_EQ(mixed.columns, 600);
+  ASSERT_EQ(mixed.bands, 4);
+  for (const auto& [x, y] : {std::pair{300, 200}, std::pair{0, 0}, std::pair{150, 300}}) {
+    const std::size_t i = static_cast<std::size_t>(y * 600 + x);
+    const Toned t = reference_pixel(original.red[i], original.green[i], original.blue[i],
+                                    original.alpha[i], true);
+    EXPECT_EQ((Toned{mixed.at(x, y, 0), mixed.at(x, y, 1), mixed.at(x, y, 2)}), t);
+    EXPECT_EQ(mixed.at(x, y, 3), original.alpha[i]);
+  }
+}
+
+// A PNG whose header claims width x height pixels, with a few bytes of
+// data: a decompression bomb's beginning.
+void write_png_claiming(const std::string& name, std::uint32_t width, std::uint32_t height) {
+  std::ofstream file(name, std::ios::binary);
+  const auto big_endian = [&](std::uint32_t value) {
+    for (const int shift : {24, 16, 8, 0}) {
+      file << static_cast<char>((value >> shift) & 0xFF);
+    }
+  };
+  const auto chunk = [&](const std::string& type_and_data) {
+    big_endian(static_cast<std::uint32_t>(type_and_data.size() - 4));
+    file << type_and_data;
+    big_endian(
+        static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(type_and_data.data()),
+                                           static_cast<uInt>(type_and_data.size()))));
+  };
+  std::string header = "IHDR";
+  for (const std::uint32_t value : {width, height}) {
+    for (const int shift : {24, 16, 8, 0}) {
+      header += static_cast<char>((value >> shift) & 0xFF);
+    }
+  }
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+  file << "\x89PNG\r\n\x1a\n";
+  chunk(header);
+  chunk(std::string("IDAT\x78\x9c\x63\x00\x00", 9));
+  chunk("IEND");
+}
+
+TEST_F(Programs, UnusableInputOrOptionsAreToldInOneLineAndNothingIsWritten) {
+  random_image(40, 30, 3).write_to_file(path("good.png").c_str());
+  random_image(400, 300, 3).write_to_file(path("whole.jpg").c_str());
+  std::ifstream whole(path("whole.jpg"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+  std::ofstream(path("cut.jpg"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  std::ofstream(path("notes.png")) << "not a picture\n";
+  std::ofstream(path("picture.ppm")) << "P3\n1 1\n255\n0 0 0\n";
+  write_png_claiming(path("bomb.png"), 200000, 200000);
+  fs::create_directories(path("folder"));
+
+  const std::string good = path("good.png");
+  const std::string out = path("out.png");
+  const std::pair<std::string, std::string> cases[] = {
+      {path("missing.png") + " -o " + out, "no such file"},
+      {path("folder") + " -o " + out, "not a file"},
+      {path("notes.png") + " -o " + out, "is not a picture file that brelmo_sim can read"},
+      {path("picture.ppm") + " -o " + out, "is in a format that brelmo_sim does not read"},
+      {path("cut.jpg") + " -o " + out, "is truncated or damaged"},
+      {path("bomb.png") + " -o " + out, "is 200000 x 200000 pixels: toning it needs"},
+      {good + " -o " + path("nowhere/out.png"), "does not exist"},
+      {good + " -o /sys/out.png", "cannot write /sys/out.png"},
+      {good + " -o " + path("out.xyz"), "names no format brelmo_sim writes"},
+      {good + " -o " + path("folder"), "it is a folder"},
+      {good + " -o " + out + " --bogus", "--bogus"},
+      {good + " -o " + out + " --fail Vok_Bogus", "Vok_Bogus"},
+      {good + " -o " + out + " --alphabits", "--alphabits"},
+      {good + " -o " + out + " --alphabits maybe", "not a host answer"},
+      {good + " -o " + out + " --trace " + path("nowhere/trace.txt"), "cannot write the trace"},
+  };
+  for (const auto& [arguments, reason] : cases) {
+    SCOPED_TRACE(arguments);
+    const Outcome outcome = run(BRELMO_SIM, arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_TRUE(outcome.err.starts_with("brelmo_sim: ")) << outcome.err;
+    EXPECT_NE(outcome.err.find(reason), std::string::npos) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // Nothing at all is left in the folders written to.
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_TRUE(entry.path().extension() != ".png" || entry.path().stem() != "out") << entry.path();
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".out-")) << entry.path();
+  }
 }
 
 }  // namespace
