@@ -8,16 +8,25 @@ namespace brelmo::sim {
 
 namespace {
 
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+constexpr std::uintptr_t kPage = 4096;
+
 std::vector<std::uint8_t> reserved_plane(std::size_t count) {
   std::vector<std::uint8_t> plane;
-  plane.reserve(count);
-  // Only the huge pages that lie wholly inside the allocation; the request
-  // is advice, and nothing changes where the kernel does not take it.
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  // A huge page's worth more, never touched, so that the last huge page
+  // of the samples lies wholly inside the allocation.
+  plane.reserve(count + kHugePage);
   const auto begin = reinterpret_cast<std::uintptr_t>(plane.data());
-  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = (begin + count) & ~(kHugePage - 1);
+  // A large allocation is a mapping of its own whose first page holds the
+  // allocator's header; kernels since 6.7 start such mappings on a huge
+  // page boundary, and the samples then share the first huge page with
+  // the header.
+  const std::uintptr_t first = (begin & (kHugePage - 1)) < kPage
+                                   ? begin & ~(kHugePage - 1)
+                                   : (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + plane.capacity()) & ~(kHugePage - 1);
   if (last > first) {
+    // Advice: nothing changes where the kernel does not take it.
     madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   }
   return plane;
