@@ -1,6 +1,8 @@
 # Packs the Windows program for users: PROGRAM (Brelmo_pf.exe) with the user
 # README, the licence and the third-party notices, in one folder of a ZIP
-# written to OUTPUT_DIR; WORK_DIR is emptied and used for staging.
+# written to OUTPUT_DIR; WORK_DIR is emptied and used for staging. A picture
+# or other file from elsewhere added here must be named, with its licence, in
+# THIRD-PARTY-NOTICES.txt.
 #   cmake -DPROGRAM=... -DWORK_DIR=... -DOUTPUT_DIR=... -P pack.cmake
 set(name Brelmo_pf-1.00)
 foreach(variable IN ITEMS PROGRAM WORK_DIR OUTPUT_DIR)
