@@ -35,12 +35,17 @@ class ProgressLine {
     if (!shown_) {
       return;
     }
+    const int whole = std::clamp(static_cast<int>(percent), 0, 100);
+    if (visible_ && phase == phase_ && whole == percent_) {
+      return;
+    }
+    phase_ = phase;
+    percent_ = whole;
     constexpr int kWidth = 40;
     const int filled = std::clamp(static_cast<int>(percent * kWidth / 100), 0, kWidth);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(kWidth, ' ');
-    std::fprintf(stderr, "\r%-7s [%s] %3d%%", phase, bar.c_str(),
-                 std::clamp(static_cast<int>(percent), 0, 100));
+    std::fprintf(stderr, "\r%-7s [%s] %3d%%", phase, bar.c_str(), whole);
     std::fflush(stderr);
     visible_ = true;
   }
@@ -56,6 +61,8 @@ class ProgressLine {
  private:
   bool shown_;
   bool visible_ = false;
+  const char* phase_ = nullptr;
+  int percent_ = -1;
 };
 
 class ProgramObserver final : public brelmo::sim::HostObserver {
