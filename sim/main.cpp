@@ -5,12 +5,15 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/filter_error.hpp"
 #include "host/host_link.hpp"
@@ -65,10 +68,35 @@ class ProgressLine {
   int percent_ = -1;
 };
 
+// When each phase of the job ended, for --times.
+class PhaseClock {
+ public:
+  void ended(const char* phase) {
+    const auto now = std::chrono::steady_clock::now();
+    phases_.emplace_back(phase, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+
+  void report() const {
+    std::string line = "brelmo_sim: times:";
+    for (const auto& [phase, seconds] : phases_) {
+      char text[64];
+      std::snprintf(text, sizeof text, " %s %.3f s", phase, seconds);
+      line += text;
+    }
+    std::cerr << line << '\n';
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::vector<std::pair<const char*, double>> phases_;
+};
+
 class ProgramObserver final : public brelmo::sim::HostObserver {
  public:
-  ProgramObserver(std::ostream* trace, std::string output, ProgressLine& progress)
-      : trace_(trace), output_(std::move(output)), progress_(progress) {}
+  ProgramObserver(std::ostream* trace, std::string output, ProgressLine& progress,
+                  PhaseClock& clock)
+      : trace_(trace), output_(std::move(output)), progress_(progress), clock_(clock) {}
 
   void called(std::string_view line) override {
     if (trace_ != nullptr) {
@@ -84,10 +112,12 @@ class ProgramObserver final : public brelmo::sim::HostObserver {
   }
 
   void refreshed(const Picture& picture) override {
+    clock_.ended("toning");
     try {
       brelmo::sim::write_picture(picture, output_,
                                  [this](int percent) { progress_.show("Writing", percent); });
       progress_.clear();
+      clock_.ended("writing");
     } catch (const std::exception& failure) {
       progress_.clear();
       throw brelmo::FilterError(
@@ -100,6 +130,7 @@ class ProgramObserver final : public brelmo::sim::HostObserver {
   std::ostream* trace_;
   std::string output_;
   ProgressLine& progress_;
+  PhaseClock& clock_;
 };
 
 int fail(const std::string& reason) {
@@ -131,6 +162,9 @@ int simulate(int argc, char** argv) {
   app.add_option("--fail", failing_member, "a member the host refuses")
       ->check(CLI::IsMember(brelmo::sim::host_members()));
   app.add_option("--trace", trace_path, "write one line per call to FILE ('-': standard output)");
+  bool show_times = false;
+  app.add_flag("--times", show_times,
+               "after the job, how long reading, toning (the filter's run) and writing took");
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {
@@ -161,6 +195,7 @@ int simulate(int argc, char** argv) {
   behaviour.lend_planes = true;
 
   ProgressLine progress(isatty(STDERR_FILENO) != 0);
+  PhaseClock clock;
   Picture picture;
   try {
     brelmo::sim::check_writable(output);
@@ -175,6 +210,7 @@ int simulate(int argc, char** argv) {
     return fail("not enough memory to hold " + input);
   }
 
+  clock.ended("reading");
   std::ofstream trace_file;
   std::ostream* trace = nullptr;
   if (trace_path) {
@@ -190,12 +226,15 @@ int simulate(int argc, char** argv) {
     }
   }
 
-  ProgramObserver observer(trace, output, progress);
+  ProgramObserver observer(trace, output, progress, clock);
   const brelmo::portable::ClassRegistration registration(brelmo::kHostProgId, [&] {
     return std::make_unique<brelmo::sim::PictureHost>(picture, behaviour, observer);
   });
   const int status = brelmo::filter_main();
   progress.clear();
+  if (show_times) {
+    clock.report();
+  }
   return status;
 }
 
