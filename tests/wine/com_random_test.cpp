@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "callback_host.hpp"
 #include "host/com/plane_conversion.hpp"
 #include "host/filter_error.hpp"
+#include "host/link_realisation.hpp"
 
 namespace brelmo {
 namespace {
@@ -210,21 +212,22 @@ TEST(RandomConversions, RightValuesOrClearFailuresAndEverythingFreedOnce) {
         for (std::size_t i = 0; i < plane.samples().size(); ++i) {
           ASSERT_EQ(plane.samples()[i], static_cast<std::uint8_t>(i * 7 + 1));
         }
-        // A random callee for the hand-back.
+        // A random callee for the hand-back, through the real link.
         const int callee = c.pick(4);
+        wine_testing::CallbackHost host([&](DISPPARAMS& parameters, EXCEPINFO*) {
+          EXPECT_EQ(V_VT(&parameters.rgvarg[0]), VT_BYREF | VT_ARRAY | VT_UI1);
+          SAFEARRAY*& slot = *V_ARRAYREF(&parameters.rgvarg[0]);
+          if (callee == 1 || callee == 2) {
+            EXPECT_EQ(SafeArrayDestroy(slot), S_OK);  // unlocked for the call
+            std::vector<SAFEARRAYBOUND> other;
+            slot = callee == 1 ? random_array(c, VT_UI1, 2, other) : nullptr;
+          }
+          return callee == 3 ? E_FAIL : S_OK;
+        });
+        HostLink::Realisation link = host.link();
         try {
-          com::lend_plane(plane, [&](VARIANT& argument) {
-            ASSERT_EQ(V_VT(&argument), VT_BYREF | VT_ARRAY | VT_UI1);
-            SAFEARRAY** slot = V_ARRAYREF(&argument);
-            if (callee == 1 || callee == 2) {
-              ASSERT_EQ(SafeArrayDestroy(*slot), S_OK);  // unlocked for the call
-              std::vector<SAFEARRAYBOUND> other;
-              *slot = callee == 1 ? random_array(c, VT_UI1, 2, other) : nullptr;
-            }
-            if (callee == 3) {
-              throw FilterError(error_number::kFail, "refused");
-            }
-          });
+          link::store_plane(link, "Vok_SetRbuffer", plane);
+          EXPECT_NE(callee, 3);
         } catch (const FilterError&) {
           EXPECT_EQ(callee, 3);
         }
