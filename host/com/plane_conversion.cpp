@@ -57,6 +57,24 @@ bool is_number(VARTYPE type) {
   }
 }
 
+// For the messages about an answer that has no number.
+std::string other_kind(VARTYPE type) {
+  if ((type & VT_ARRAY) != 0) {
+    return "an array";
+  }
+  switch (type) {
+    case VT_DATE:
+      return "a date";
+    case VT_ERROR:
+      return "an error value";
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return "an object";
+    default:
+      return "a value of type " + std::to_string(type);
+  }
+}
+
 }  // namespace
 
 HostValue host_value_from(const VARIANT& answer, const char* member) {
@@ -66,7 +84,7 @@ HostValue host_value_from(const VARIANT& answer, const char* member) {
     if (V_BYREF(&answer) == nullptr ||
         FAILED(VariantCopyInd(value.address_of(), const_cast<VARIANT*>(&answer))) ||
         (V_VT(&value.get()) & VT_BYREF) != 0) {
-      return HostValue::other().from(member);
+      return HostValue::other("a reference that cannot be followed").from(member);
     }
     plain = &value.get();
   }
@@ -91,7 +109,7 @@ HostValue host_value_from(const VARIANT& answer, const char* member) {
       return HostValue::number(V_R8(&number.get())).from(member);
     }
   }
-  return HostValue::other().from(member);
+  return HostValue::other(other_kind(type)).from(member);
 }
 
 Plane plane_from(VARIANT& answer, const char* member) {

@@ -42,9 +42,9 @@ HostValue host_value_from(const Value& value, const char* member) {
     HostValue operator()(std::int16_t number) const { return HostValue::number(number); }
     HostValue operator()(double number) const { return HostValue::number(number); }
     HostValue operator()(const std::string& text) const { return HostValue::text(text); }
-    HostValue operator()(const portable::Object&) const { return HostValue::other(); }
-    HostValue operator()(const Array&) const { return HostValue::other(); }
-    HostValue operator()(const portable::ArrayRef&) const { return HostValue::other(); }
+    HostValue operator()(const portable::Object&) const { return HostValue::other("an object"); }
+    HostValue operator()(const Array&) const { return HostValue::other("an array"); }
+    HostValue operator()(const portable::ArrayRef&) const { return HostValue::other("an array"); }
   };
   return std::visit(Kinds{}, value).from(member);
 }

@@ -122,6 +122,27 @@ TEST(HostValueFromVariant, EveryTypeTag) {
   SysFreeString(text);  // clearing a by-reference variant leaves what it points at
 }
 
+TEST(HostValueFromVariant, AnAnswerWithoutANumberIsNamedInTheFailure) {
+  const std::pair<VARTYPE, const char*> cases[] = {
+      {VT_DATE, "a date"},
+      {VT_ERROR, "an error value"},
+      {VT_DISPATCH, "an object"},
+      {VT_ARRAY | VT_UI1, "an array"},
+  };
+  for (const auto& [type, words] : cases) {
+    VARIANT answer;
+    VariantInit(&answer);
+    V_VT(&answer) = type;  // a null pointer for the object and the array
+    try {
+      com::host_value_from(answer, "Vok_BufferHeight").as_number();
+      ADD_FAILURE() << words << " taken as a number";
+    } catch (const FilterError& failure) {
+      EXPECT_EQ(failure.description(), std::string("Type mismatch: Vok_BufferHeight answered ") +
+                                           words + ", which is not a number");
+    }
+  }
+}
+
 TEST(PlaneFromVariant, TakesTheArrayInPlaceWithItsFirstDimensionAsColumns) {
   SAFEARRAY* array = byte_array(3, 2, 1, 5);  // subscripts from 1 and 5
   UniqueVariant answer = variant_of(VT_ARRAY | VT_UI1, [&](VARIANT& v) { V_ARRAY(&v) = array; });
