@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "tests/reference.hpp"
 
 namespace brelmo {
+
+// Test names show the kernel's name, not the bytes of its pointers.
+void PrintTo(const RowKernels& kernels, std::ostream* out) { *out << kernels.name; }
+
 namespace {
 
 std::uint16_t mulhi(std::uint32_t a, std::uint32_t b) {
