@@ -121,6 +121,11 @@ TEST_F(InProcessRun, TheHostsOwnErrorIsReported) {
             static_cast<std::int32_t>(0x80040201U));
   EXPECT_EQ(description, "Filled in later by the test host");
 
+  // Only wCode, as Basic hosts raise errors: the number is 0x800A0000 + wCode.
+  EXPECT_EQ(run("refuse Vok_GetAlphabits wcode 1004 Raised with a code\n"),
+            static_cast<std::int32_t>(0x800A03ECU));
+  EXPECT_EQ(description, "Raised with a code");
+
   // No description from the host, none from the system: our own, naming the member.
   EXPECT_EQ(run("refuse Vok_SetProgress 0x80041234\n"), static_cast<std::int32_t>(0x80041234U));
   EXPECT_NE(description.find("Vok_SetProgress"), std::string::npos) << description;
