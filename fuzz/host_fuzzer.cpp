@@ -7,9 +7,12 @@
 // reference functions and every other sample untouched.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -18,7 +21,6 @@
 
 #include "host/filter_error.hpp"
 #include "host/host_link.hpp"
-#include "host/host_value.hpp"
 #include "host/portable/automation.hpp"
 #include "pixel/kernels.hpp"
 #include "pixel/rounding.hpp"
@@ -90,6 +92,27 @@ brelmo::portable::Array array(FuzzedDataProvider& in) {
   return made;
 }
 
+// Text that spells a number, or nearly does: the edges of what counts.
+std::string spelled_number(FuzzedDataProvider& in) {
+  const char* const prefixes[] = {"", "", " ", "  ", "-", "+", "--", "0x", " -", "\t"};
+  const char* const suffixes[] = {"", "", " ", "e", "e-400", "e400", "e-320", ".", "x", "\t"};
+  const char* const words[] = {"inf",  "Infinity", "infinit", "nan", "NaN(7)",
+                               "nan(", ".5",       "1.",      "."};
+  std::string body;
+  switch (in.ConsumeIntegralInRange(0, 2)) {
+    case 0:
+      body = std::to_string(number(in));
+      break;
+    case 1:
+      body = std::to_string(in.ConsumeIntegralInRange(-3, 45));
+      break;
+    default:
+      body = in.PickValueInArray(words);
+      break;
+  }
+  return in.PickValueInArray(prefixes) + body + in.PickValueInArray(suffixes);
+}
+
 Value answer(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 8)) {
     case 0:
@@ -109,7 +132,7 @@ Value answer(FuzzedDataProvider& in) {
     case 7:
       return array(in);
     default:
-      return std::to_string(number(in));
+      return spelled_number(in);
   }
 }
 
@@ -145,38 +168,93 @@ bool is_allowed_prefix(const std::vector<std::string>& calls) {
   return i == calls.size();
 }
 
+// The number that text spells, worked out here with strtod rather than by
+// HostValue, from the rules the filter documents: spaces around it allowed,
+// the whole text read as a decimal number (no sign but '-', no hex) or as
+// inf, infinity or nan; a magnitude too large for a double, or a number
+// other than 0 too small to be anything but 0, spells no number.
+std::optional<double> number_in_text(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::string word = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  const std::string unsigned_word = word.starts_with('-') ? word.substr(1) : word;
+  const bool starts_well =
+      !unsigned_word.empty() &&
+      (std::isdigit(static_cast<unsigned char>(unsigned_word[0])) != 0 || unsigned_word[0] == '.' ||
+       std::strchr("iInN", unsigned_word[0]) != nullptr);
+  if (!starts_well || unsigned_word.starts_with("0x") || unsigned_word.starts_with("0X")) {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(word.c_str(), &end);
+  if (end != word.c_str() + word.size()) {
+    return std::nullopt;
+  }
+  const bool spelled_infinity = std::strchr("iI", unsigned_word[0]) != nullptr;
+  const bool nonzero_digit = word.find_first_of("123456789") < word.find_first_of("eE");
+  if ((std::isinf(value) && !spelled_infinity) || (value == 0.0 && nonzero_digit)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// An answer as a number; nullopt for one that has none (null, text that
+// spells no number, an object, an array).
+std::optional<double> number_of(const Value& answer) {
+  if (const auto* real = std::get_if<double>(&answer)) {
+    return *real;
+  }
+  if (const auto* integer = std::get_if<std::int16_t>(&answer)) {
+    return *integer;
+  }
+  if (const auto* logical = std::get_if<bool>(&answer)) {
+    return *logical ? -1.0 : 0.0;
+  }
+  if (const auto* text = std::get_if<std::string>(&answer)) {
+    return number_in_text(*text);
+  }
+  if (std::holds_alternative<brelmo::portable::Empty>(answer)) {
+    return 0.0;
+  }
+  return std::nullopt;
+}
+
 // How many rows or columns the run visits for the answer to `member` (the
 // picture's own `extent` when the host answers as usual); nullopt when the
 // answer has no usable value.
 std::optional<std::size_t> visited(const brelmo::sim::HostBehaviour& behaviour, const char* member,
                                    std::size_t extent) {
   const auto found = behaviour.answers.find(member);
-  double value = static_cast<double>(extent);
-  if (found != behaviour.answers.end()) {
-    const Value& answer = found->second;
-    if (const auto* real = std::get_if<double>(&answer)) {
-      value = *real;
-    } else if (const auto* integer = std::get_if<std::int16_t>(&answer)) {
-      value = *integer;
-    } else if (const auto* logical = std::get_if<bool>(&answer)) {
-      value = *logical ? -1.0 : 0.0;
-    } else if (const auto* text = std::get_if<std::string>(&answer)) {
-      try {
-        value = brelmo::HostValue::text(*text).as_number();
-      } catch (const brelmo::FilterError&) {
-        return std::nullopt;
-      }
-    } else if (std::holds_alternative<brelmo::portable::Empty>(answer)) {
-      value = 0;
-    } else {
-      return std::nullopt;
-    }
+  const std::optional<double> value =
+      found == behaviour.answers.end() ? static_cast<double>(extent) : number_of(found->second);
+  if (!value) {
+    return std::nullopt;
   }
-  const auto last = brelmo::round_half_even_to_int32(value - 1.0);
+  const auto last = brelmo::round_half_even_to_int32(*value - 1.0);
   if (!last) {
     return std::nullopt;
   }
   return *last >= 0 ? static_cast<std::size_t>(*last) + 1 : 0;
+}
+
+// Whether the alpha-bits answer asks for mixing; nullopt when it cannot be
+// compared with 0 (null can: it is not 0).
+std::optional<bool> mixes(const brelmo::sim::HostBehaviour& behaviour) {
+  const auto found = behaviour.answers.find("Vok_GetAlphabits");
+  if (found == behaviour.answers.end()) {
+    return false;  // the picture host answers 1
+  }
+  if (std::holds_alternative<brelmo::portable::Null>(found->second)) {
+    return false;
+  }
+  const std::optional<double> value = number_of(found->second);
+  if (!value) {
+    return std::nullopt;
+  }
+  return *value == 0.0;
 }
 
 }  // namespace
@@ -265,26 +343,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (!failed && !planes_overridden && !behaviour.swap_in) {
-    // The run succeeded, so both bounds it formed had values.
-    const std::size_t rows = *visited(behaviour, "Vok_BufferHeight", original.rows);
-    const std::size_t columns =
-        rows > 0 ? *visited(behaviour, "Vok_BufferWidth", original.columns) : 0;
+    // The run succeeded, so every bound it formed had a value.
+    const auto rows = visited(behaviour, "Vok_BufferHeight", original.rows);
+    if (!rows) {
+      fault("succeeded though the height gives no rows to visit");
+    }
+    std::size_t columns = 0;
+    if (*rows > 0) {
+      const auto visited_columns = visited(behaviour, "Vok_BufferWidth", original.columns);
+      if (!visited_columns) {
+        fault("succeeded though the width gives no columns to visit");
+      }
+      columns = *visited_columns;
+    }
     bool mixing = false;
-    if (rows > 0 && columns > 0) {
-      const auto found = behaviour.answers.find("Vok_GetAlphabits");
-      mixing = found == behaviour.answers.end() ? false : [&] {
-        const Value& v = found->second;
-        if (const auto* d = std::get_if<double>(&v)) return *d == 0.0;
-        if (const auto* s = std::get_if<std::int16_t>(&v)) return *s == 0;
-        if (const auto* b = std::get_if<bool>(&v)) return !*b;
-        if (const auto* t = std::get_if<std::string>(&v))
-          return brelmo::HostValue::text(*t).equals_zero();
-        return std::holds_alternative<brelmo::portable::Empty>(v);
-      }();
+    if (*rows > 0 && columns > 0) {
+      const std::optional<bool> asked = mixes(behaviour);
+      if (!asked) {
+        fault("succeeded though alpha-bits cannot be compared with 0");
+      }
+      mixing = *asked;
     }
     // The run succeeded, so the planes covered the region it visited.
     const brelmo::sim::Picture expected =
-        brelmo::testing::expected_picture(original, mixing, columns, rows);
+        brelmo::testing::expected_picture(original, mixing, columns, *rows);
     if (picture.red != expected.red || picture.green != expected.green ||
         picture.blue != expected.blue) {
       fault("a sample differs from the reference");

@@ -34,9 +34,11 @@ HostValue HostValue::logical(bool value) { return {Kind::Logical, value}; }
 HostValue HostValue::empty() { return {Kind::Empty, 0.0}; }
 HostValue HostValue::null() { return {Kind::Null, 0.0}; }
 HostValue HostValue::text(std::string value) { return {Kind::Text, std::move(value)}; }
-HostValue HostValue::other() { return {Kind::Other, 0.0}; }
+HostValue HostValue::other(std::string description) {
+  return {Kind::Other, std::move(description)};
+}
 
-HostValue&& HostValue::from(std::string_view member) && {
+HostValue HostValue::from(std::string_view member) && {
   member_ = member;
   return std::move(*this);
 }
@@ -89,7 +91,7 @@ std::string HostValue::describe() const {
     case Kind::Text:
       return "text \"" + std::get<std::string>(payload_) + "\"";
     case Kind::Other:
-      return "an object";
+      return std::get<std::string>(payload_);
   }
   return "an unknown value";
 }

@@ -3,8 +3,8 @@
 // the run asks; a question without an answer fails then, not at the read.
 //
 // Text counts as the number it spells (surrounding spaces allowed, the whole
-// text must be read); other text, and any other kind (an object, an array),
-// has no answer to either question.
+// text must be read); other text, and any other kind (an object, an array,
+// a date), has no answer to either question.
 #pragma once
 
 #include <string>
@@ -22,10 +22,12 @@ class HostValue {
   static HostValue empty();
   static HostValue null();
   static HostValue text(std::string value);
-  static HostValue other();
+  // Anything else (an object, an array, a date); `description` names it in
+  // messages: "an object", "a date".
+  static HostValue other(std::string description);
 
   // Names the member that answered, for the descriptions of failures.
-  HostValue&& from(std::string_view member) &&;
+  HostValue from(std::string_view member) &&;
 
   Kind kind() const noexcept { return kind_; }
 

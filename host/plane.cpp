@@ -7,22 +7,39 @@
 
 namespace brelmo {
 
-Plane::Plane(std::unique_ptr<PlaneStorage> storage) : storage_(std::move(storage)) {}
+Plane::Plane(StoragePtr storage, std::uint8_t* samples, std::size_t columns,
+             std::size_t rows) noexcept
+    : storage_(std::move(storage)), samples_(samples), columns_(columns), rows_(rows) {}
 
-std::size_t Plane::index(std::size_t x, std::size_t y) const {
-  if (x >= columns() || y >= rows()) {
-    throw FilterError(error_number::kBadIndex,
-                      "Invalid index: sample (" + std::to_string(x) + ", " + std::to_string(y) +
-                          ") lies outside a plane of " + std::to_string(columns()) + "x" +
-                          std::to_string(rows()) + " samples");
-  }
-  return y * columns() + x;
+Plane::Plane(Plane&& other) noexcept
+    : storage_(std::move(other.storage_)),
+      samples_(std::exchange(other.samples_, nullptr)),
+      columns_(std::exchange(other.columns_, 0)),
+      rows_(std::exchange(other.rows_, 0)) {}
+
+Plane& Plane::operator=(Plane&& other) noexcept {
+  storage_ = std::move(other.storage_);
+  samples_ = std::exchange(other.samples_, nullptr);
+  columns_ = std::exchange(other.columns_, 0);
+  rows_ = std::exchange(other.rows_, 0);
+  return *this;
 }
 
-std::uint8_t Plane::sample(std::size_t x, std::size_t y) const { return samples()[index(x, y)]; }
+Plane::StoragePtr Plane::release_storage() noexcept {
+  samples_ = nullptr;
+  columns_ = 0;
+  rows_ = 0;
+  return std::move(storage_);
+}
 
-void Plane::set_sample(std::size_t x, std::size_t y, std::uint8_t value) {
-  samples()[index(x, y)] = value;
+std::uint8_t Plane::sample(std::size_t x, std::size_t y) const {
+  if (x >= columns_ || y >= rows_) {
+    throw FilterError(error_number::kBadIndex,
+                      "Invalid index: sample (" + std::to_string(x) + ", " + std::to_string(y) +
+                          ") lies outside a plane of " + std::to_string(columns_) + "x" +
+                          std::to_string(rows_) + " samples");
+  }
+  return samples_[y * columns_ + x];
 }
 
 }  // namespace brelmo

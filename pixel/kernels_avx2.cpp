@@ -55,12 +55,7 @@ struct Avx2 {
   }
   static Vec or_(Vec a, Vec b) { return _mm256_or_si256(a, b); }
   static Vec add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
-  static Vec sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
-  static Vec mullo16(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
   static Vec mulhi16(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
-  static Vec cmpeq16(Vec a, Vec b) { return _mm256_cmpeq_epi16(a, b); }
-  static Vec min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
-  static Vec srl16(Vec a, int bits) { return _mm256_srli_epi16(a, bits); }
   static void raise_grey(Vec grey, Vec& red, Vec& green) {
     const Vec twice = add16(grey, grey);
     red = _mm256_mulhrs_epi16(twice, set16(20644));

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mix.hpp"
-#include "tone.hpp"
+#include "pixel/mix.hpp"
+#include "pixel/tone.hpp"
 
 namespace brelmo {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "rounding.hpp"
+#include "pixel/rounding.hpp"
 
 namespace brelmo {
 

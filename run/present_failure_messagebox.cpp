@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "host/com/scoped_bstr.hpp"
 #include "run/present_failure.hpp"
+#include "text/utf16.hpp"
 
 namespace brelmo {
 
@@ -13,12 +13,12 @@ void present_failure(const FilterError& failure) noexcept {
     // Started from a console or a script, standard error is there too.
     const HANDLE error_output = GetStdHandle(STD_ERROR_HANDLE);
     if (error_output != nullptr && error_output != INVALID_HANDLE_VALUE) {
-      const std::string text = "Brelmo_pf: error " + number + ": " + failure.description() + "\n";
+      const std::string line = "Brelmo_pf: error " + number + ": " + failure.description() + "\n";
       DWORD written = 0;
-      WriteFile(error_output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+      WriteFile(error_output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }
     const std::wstring message =
-        com::to_utf16(failure.description() + "\n\nError number " + number);
+        text::to_utf16(failure.description() + "\n\nError number " + number);
     MessageBoxW(nullptr, message.c_str(), L"Brelmo_pf",
                 MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL);
   } catch (...) {

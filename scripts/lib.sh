@@ -2,8 +2,8 @@
 # and runs Wine in a private prefix.
 # shellcheck shell=bash
 
-NATIVE_PACKAGES=(cmake make g++ pkg-config libgtest-dev libbenchmark-dev libvips-dev libcli11-dev valgrind
-                 clang-format)
+NATIVE_PACKAGES=(cmake make g++ pkg-config libgtest-dev libbenchmark-dev libvips-dev libcli11-dev
+                 valgrind clang-format clang-tidy)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 BENCH_PACKAGES=(libbenchmark-dev libvips-tools graphicsmagick imagemagick time bc)
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -25,6 +25,19 @@ ensure_packages() {
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }
+
+# Runs clang-tidy (configured in .clang-tidy) over the product code that the
+# build directory $1 compiles, its compile commands exported; any finding
+# fails. Further arguments go to clang-tidy. The commands are GCC's: clang
+# does not know all of its warning options.
+tidy() {
+  local build="$1"
+  shift
+  sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
+    grep -E "^$PWD/(pixel|host|run|text|sim)/" | sort -u |
+    xargs -r -P "$(jobs)" -n 4 clang-tidy -p "$build" --quiet --warnings-as-errors='*' \
+      --extra-arg=-Wno-unknown-warning-option "$@"
+}
 
 # Starts Wine in the prefix $1 (made on first use, never the user's own) and
 # keeps its server running until the calling script ends, so that each test

@@ -35,7 +35,7 @@ TEST(HostValue, AnswersBothQuestionsForEveryKind) {
       {HostValue::text("abc"), std::nullopt, std::nullopt},
       {HostValue::text(""), std::nullopt, std::nullopt},
       {HostValue::text("12px"), std::nullopt, std::nullopt},
-      {HostValue::other(), std::nullopt, std::nullopt},
+      {HostValue::other("an object"), std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.describe());

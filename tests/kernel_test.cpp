@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,13 +15,17 @@
 #include "tests/reference.hpp"
 
 namespace brelmo {
+
+// Test names show the kernel's name, not the bytes of its pointers.
+void PrintTo(const RowKernels& kernels, std::ostream* out) { *out << kernels.name; }
+
 namespace {
 
 std::uint16_t mulhi(std::uint32_t a, std::uint32_t b) {
   return static_cast<std::uint16_t>(((a & 0xFFFF) * (b & 0xFFFF)) >> 16);
 }
 
-TEST(VectorArithmetic, EveryStepIsExactOverItsRange) {
+TEST(VectorArithmetic, EveryToneStepIsExactOverItsRange) {
   for (std::uint32_t sum = 0; sum <= 765; ++sum) {
     ASSERT_EQ(mulhi(sum, 21846), sum / 3) << sum;
   }
@@ -38,23 +43,32 @@ TEST(VectorArithmetic, EveryStepIsExactOverItsRange) {
     ASSERT_EQ(std::min<std::uint32_t>(red, 255), toned.red) << grey;
     ASSERT_EQ(std::min<std::uint32_t>(green, 255), toned.green) << grey;
   }
+}
+
+// mix_pixel is the exact quotient, floored, for every weight and every pair
+// of samples (0 keeps the input, 255 the toned value), and so are the two
+// forms the vector kernels compute it in.
+TEST(MixArithmetic, EveryWeightAndEveryPairOfSamples) {
   std::uint32_t faults = 0;
   for (std::uint32_t t = 0; t < 256; ++t) {
     for (std::uint32_t v = 0; v < 256; ++v) {
       for (std::uint32_t a = 0; a < 256; ++a) {
         const std::uint32_t numerator = t * a + v * (255 - a);
+        const std::uint32_t mixed =
+            mix_pixel(static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(v),
+                      static_cast<std::uint8_t>(a));
+        faults += (mixed == numerator / 255 && (a != 0 || mixed == v) && (a != 255 || mixed == t))
+                      ? 0
+                      : 1;
+        // Widened: mulhi by 0x8081, then >> 7.
+        faults += (mulhi(numerator, 0x8081) >> 7) == mixed ? 0 : 1;
         // The paired byte multiply: unsigned (a, 255 - a) by signed (t - 128,
         // v - 128), within the 16-bit signed range, then / 255 by 257.
         const auto paired =
             static_cast<std::int32_t>(a) * (static_cast<std::int32_t>(t) - 128) +
             static_cast<std::int32_t>(255 - a) * (static_cast<std::int32_t>(v) - 128);
         faults += (paired >= -32768 && paired <= 32767 &&
-                   ((static_cast<std::uint32_t>(paired + 32641) * 257) >> 16) == numerator / 255)
-                      ? 0
-                      : 1;
-        const auto mixed = static_cast<std::uint32_t>(mulhi(numerator, 0x8081) >> 7);
-        faults += mixed == mix_pixel(static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(v),
-                                     static_cast<std::uint8_t>(a))
+                   ((static_cast<std::uint32_t>(paired + 32641) * 257) >> 16) == mixed)
                       ? 0
                       : 1;
       }
@@ -139,13 +153,6 @@ INSTANTIATE_TEST_SUITE_P(Runnable, Kernels, ::testing::ValuesIn(runnable_kernels
                          [](const ::testing::TestParamInfo<RowKernels>& kernel) {
                            return std::string(kernel.param.name);
                          });
-
-TEST(KernelChoice, TheFastestIsTheLastRunnable) {
-  const auto kernels = runnable_kernels();
-  ASSERT_GE(kernels.size(), 2U);  // plain and SSE2 run on every x86-64
-  EXPECT_STREQ(kernels.front().name, "plain");
-  EXPECT_STREQ(fastest_kernels().name, kernels.back().name);
-}
 
 }  // namespace
 }  // namespace brelmo

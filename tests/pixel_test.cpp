@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <random>
 #include <vector>
 
 #include "pixel/mix.hpp"
 #include "pixel/rounding.hpp"
-#include "pixel/rows.hpp"
 #include "pixel/tone.hpp"
 
 namespace brelmo {
@@ -86,7 +84,9 @@ TEST(TonePixel, EveryPixelMatchesTheIntegerModel) {
   EXPECT_EQ(mismatches, 0U);
 }
 
-TEST(MixPixel, KnownValuesAndEveryWeight) {
+// Every weight and every pair of samples: kernel_test.cpp, with the vector
+// forms of the same quotient.
+TEST(MixPixel, KnownValues) {
   EXPECT_EQ(mix_pixel(255, 0, 1), 1);
   EXPECT_EQ(mix_pixel(0, 255, 1), 254);
   EXPECT_EQ(mix_pixel(255, 0, 254), 254);
@@ -95,20 +95,6 @@ TEST(MixPixel, KnownValuesAndEveryWeight) {
   EXPECT_EQ(mix_pixel(toned.red, 255, 128), 180);
   EXPECT_EQ(mix_pixel(toned.green, 0, 128), 47);
   EXPECT_EQ(mix_pixel(toned.blue, 0, 128), 42);
-
-  std::uint32_t faults = 0;
-  for (int t = 0; t < 256; ++t) {
-    for (int v = 0; v < 256; ++v) {
-      for (int a = 0; a < 256; ++a) {
-        const auto mixed = mix_pixel(static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(v),
-                                     static_cast<std::uint8_t>(a));
-        const std::int64_t exact_floor = (std::int64_t{t} * a + std::int64_t{v} * (255 - a)) / 255;
-        faults +=
-            (mixed == exact_floor && (a != 0 || mixed == v) && (a != 255 || mixed == t)) ? 0 : 1;
-      }
-    }
-  }
-  EXPECT_EQ(faults, 0U);
 }
 
 TEST(Rounding, HalfToEvenWithinThe32BitRange) {
@@ -140,30 +126,6 @@ TEST(Rounding, HalfToEvenWithinThe32BitRange) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(round_half_even_to_int32(c.value), c.expected) << c.value;
-  }
-}
-
-TEST(RowKernels, PlainRowsMatchThePixelFunctions) {
-  std::mt19937 random(7);
-  for (std::size_t width : {0U, 1U, 7U, 33U}) {
-    std::vector<std::uint8_t> red(width), green(width), blue(width), alpha(width);
-    for (auto* plane : {&red, &green, &blue, &alpha}) {
-      for (auto& sample : *plane) {
-        sample = static_cast<std::uint8_t>(random());
-      }
-    }
-    auto toned_red = red, toned_green = green, toned_blue = blue;
-    tone_row_plain(toned_red.data(), toned_green.data(), toned_blue.data(), width);
-    auto mixed_red = red, mixed_green = green, mixed_blue = blue;
-    tone_mix_row_plain(mixed_red.data(), mixed_green.data(), mixed_blue.data(), alpha.data(),
-                       width);
-    for (std::size_t x = 0; x < width; ++x) {
-      const Toned t = tone_pixel(red[x], green[x], blue[x]);
-      EXPECT_EQ((Toned{toned_red[x], toned_green[x], toned_blue[x]}), t);
-      EXPECT_EQ((Toned{mixed_red[x], mixed_green[x], mixed_blue[x]}),
-                (Toned{mix_pixel(t.red, red[x], alpha[x]), mix_pixel(t.green, green[x], alpha[x]),
-                       mix_pixel(t.blue, blue[x], alpha[x])}));
-    }
   }
 }
 

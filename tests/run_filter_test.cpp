@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host_fixture.hpp"
+#include "run/entry.hpp"
 #include "tests/reference.hpp"
 
 namespace brelmo::testing {
@@ -256,6 +260,55 @@ TEST_F(HostRun, AnArraySwappedInOnAStoreIsFreedByTheFilter) {
   // The filter's own red, green and blue arrays went to the host in the swap.
   EXPECT_EQ(recorder.events, (Calls{"freed Vok_GetRBuffer", "freed Vok_GetGBuffer",
                                     "freed Vok_GetBBuffer", "released", "freed Vok_GetaBuffer"}));
+}
+
+// A host whose first call throws what the test says, as an in-process host
+// object may.
+class ThrowingHost final : public portable::AutomationObject {
+ public:
+  explicit ThrowingHost(std::function<void()> raise) : raise_(std::move(raise)) {}
+  Value invoke(std::string_view, std::span<Value>) override {
+    raise_();
+    return portable::Empty{};
+  }
+
+ private:
+  std::function<void()> raise_;
+};
+
+TEST(FilterMain, PresentsEachKindOfFailureAndEndsWithStatus1) {
+  const struct {
+    const char* name;
+    std::function<void()> raise;
+    const char* presented;
+  } cases[] = {
+      {"the filter's own error", [] { throw FilterError(sim::kRefusalNumber, "Not now"); },
+       "Brelmo_pf: error 0x80040200: Not now\n"},
+      {"memory running out", [] { throw std::bad_alloc(); },
+       "Brelmo_pf: error 0x8007000E: Not enough memory for the picture\n"},
+      {"any other standard exception", [] { throw std::runtime_error("the disk is gone"); },
+       "Brelmo_pf: error 0x8000FFFF: the disk is gone\n"},
+      {"anything else", [] { throw 42; }, ""},  // nothing to describe: ends quietly
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const portable::ClassRegistration registration(
+        kHostProgId, [&] { return std::make_unique<ThrowingHost>(c.raise); });
+    ::testing::internal::CaptureStderr();
+    const int status = filter_main();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.presented);
+    EXPECT_EQ(status, 1);
+  }
+}
+
+TEST_F(HostRun, FilterMainEndsANormalRunWithStatus0) {
+  const portable::ClassRegistration registration(kHostProgId, [this] {
+    return std::make_unique<sim::PictureHost>(picture, behaviour, recorder);
+  });
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(filter_main(), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(recorder.calls.back(), "Vok_Refresh");
 }
 
 }  // namespace

@@ -1,18 +1,17 @@
 #include "host/com/com_error.hpp"
 
-#include <utility>
-
-#include "host/com/scoped_bstr.hpp"
+#include "host/com/unique.hpp"
+#include "text/utf16.hpp"
 
 namespace brelmo::com {
 
 std::string system_message(HRESULT result) {
-  wchar_t* buffer = nullptr;
+  Unique<wchar_t*, LocalFree> buffer;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string message = to_utf8(buffer, length);
-  LocalFree(buffer);
+      nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(buffer.address_of()), 0,
+      nullptr);
+  std::string message = text::to_utf8({buffer.get(), buffer.get() != nullptr ? length : 0});
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.')) {
     message.pop_back();
@@ -50,10 +49,6 @@ FilterError error_from_exception(EXCEPINFO& exception, std::string_view what) {
   if (exception.pfnDeferredFillIn != nullptr) {
     exception.pfnDeferredFillIn(&exception);
   }
-  const ScopedBstr source(std::exchange(exception.bstrSource, nullptr));
-  const ScopedBstr description(std::exchange(exception.bstrDescription, nullptr));
-  const ScopedBstr help_file(std::exchange(exception.bstrHelpFile, nullptr));
-
   // A host that fills in only wCode follows the Basic convention.
   HRESULT number = exception.scode;
   if (number == S_OK && exception.wCode != 0) {
@@ -62,11 +57,11 @@ FilterError error_from_exception(EXCEPINFO& exception, std::string_view what) {
   if (number == S_OK) {
     number = DISP_E_EXCEPTION;
   }
-  std::string text = to_utf8(description.get());
-  if (text.empty()) {
+  std::string description = text::to_utf8(view_of(exception.bstrDescription));
+  if (description.empty()) {
     return error_from_hresult(number, what);
   }
-  return {static_cast<std::int32_t>(number), text};
+  return {static_cast<std::int32_t>(number), description};
 }
 
 }  // namespace brelmo::com

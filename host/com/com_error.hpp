@@ -21,8 +21,14 @@ std::string system_message(HRESULT result);
 // Vok_Refresh", "creating the host object".
 FilterError error_from_hresult(HRESULT result, std::string_view what);
 
-// Takes the EXCEPINFO of a DISP_E_EXCEPTION: runs its deferred fill-in and
-// frees its strings.
+inline void throw_if_failed(HRESULT result, std::string_view what) {
+  if (FAILED(result)) {
+    throw error_from_hresult(result, what);
+  }
+}
+
+// From the EXCEPINFO of a DISP_E_EXCEPTION, after running its deferred
+// fill-in. Its strings stay the caller's to free.
 FilterError error_from_exception(EXCEPINFO& exception, std::string_view what);
 
 }  // namespace brelmo::com

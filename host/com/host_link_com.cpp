@@ -1,86 +1,56 @@
 // The host link over COM Automation: the host object is created from its
 // ProgID (in-process or in a server process of its own) and its members
 // are called by name through IDispatch.
-#include <windows.h>
+#include "host/com/host_link_com.hpp"
+
 #include <oleauto.h>
 
-#include <map>
-#include <string>
-
 #include "host/com/com_error.hpp"
-#include "host/com/dispatch_ptr.hpp"
 #include "host/com/plane_conversion.hpp"
-#include "host/com/scoped_bstr.hpp"
-#include "host/com/scoped_variant.hpp"
-#include "host/host_link.hpp"
 #include "host/link_realisation.hpp"
+#include "text/utf16.hpp"
 
 namespace brelmo {
 
 namespace {
 
-// Owns the EXCEPINFO strings that a failed Invoke may leave behind.
-struct ExceptionInfo {
-  EXCEPINFO info{};
-  ~ExceptionInfo() {
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
-  }
-};
-
 std::string member_words(const char* member) { return std::string("the host's member ") + member; }
 
 }  // namespace
 
-struct HostLink::Realisation {
-  com::DispatchPtr host;
-  // Looked up when a member is first used: a missing member fails there.
-  std::map<std::string, DISPID, std::less<>> ids;
-
-  DISPID id_of(const char* member) {
-    if (const auto found = ids.find(member); found != ids.end()) {
-      return found->second;
-    }
-    std::wstring name = com::to_utf16(member);
-    LPOLESTR names[] = {name.data()};
-    DISPID id = DISPID_UNKNOWN;
-    const HRESULT result = host->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(result)) {
-      throw com::error_from_hresult(result, member_words(member));
-    }
-    ids.emplace(member, id);
-    return id;
+DISPID HostLink::Realisation::id_of(const char* member) {
+  if (const auto found = ids.find(member); found != ids.end()) {
+    return found->second;
   }
+  std::wstring name = text::to_utf16(member);
+  LPOLESTR names[] = {name.data()};
+  DISPID id = DISPID_UNKNOWN;
+  com::throw_if_failed(host->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id),
+                       member_words(member));
+  ids.emplace(member, id);
+  return id;
+}
 
-  com::ScopedVariant invoke(const char* member, WORD flags, VARIANT* argument = nullptr) {
-    const DISPID id = id_of(member);
-    DISPPARAMS parameters{argument, nullptr, argument != nullptr ? 1U : 0U, 0};
-    ExceptionInfo exception;
-    UINT argument_error = 0;
-    com::ScopedVariant result;
-    const HRESULT outcome = host->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
-                                         result.receive(), &exception.info, &argument_error);
-    if (outcome == DISP_E_EXCEPTION) {
-      throw com::error_from_exception(exception.info, member_words(member));
-    }
-    if (FAILED(outcome)) {
-      throw com::error_from_hresult(outcome, member_words(member));
-    }
-    return result;
+com::UniqueVariant HostLink::Realisation::invoke(const char* member, WORD flags,
+                                                 VARIANT* argument) {
+  const DISPID id = id_of(member);
+  DISPPARAMS parameters{argument, nullptr, argument != nullptr ? 1U : 0U, 0};
+  com::UniqueExceptionInfo exception;
+  UINT argument_error = 0;
+  com::UniqueVariant result;
+  const HRESULT outcome =
+      host->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters, result.address_of(),
+                   exception.address_of(), &argument_error);
+  if (outcome == DISP_E_EXCEPTION) {
+    throw com::error_from_exception(*exception.address_of(), member_words(member));
   }
-
-  // A read works whether the host declares a property or a method.
-  com::ScopedVariant read(const char* member) {
-    return invoke(member, DISPATCH_PROPERTYGET | DISPATCH_METHOD);
-  }
-};
+  com::throw_if_failed(outcome, member_words(member));
+  return result;
+}
 
 HostApartment::HostApartment() {
-  const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  if (FAILED(result)) {
-    throw com::error_from_hresult(result, "preparing this thread for COM");
-  }
+  com::throw_if_failed(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE),
+                       "preparing this thread for COM");
   initialised_ = true;
 }
 
@@ -93,49 +63,74 @@ HostApartment::~HostApartment() {
 HostLink::HostLink() : realisation_(std::make_unique<Realisation>()) {
   const std::string what = std::string("the host class \"") + kHostProgId + "\"";
   CLSID host_class{};
-  const HRESULT found = CLSIDFromProgID(com::to_utf16(kHostProgId).c_str(), &host_class);
-  if (FAILED(found)) {
-    throw com::error_from_hresult(found, what);
-  }
-  const HRESULT created = CoCreateInstance(host_class, nullptr, CLSCTX_SERVER, IID_IDispatch,
-                                           realisation_->host.receive());
-  if (FAILED(created)) {
-    throw com::error_from_hresult(created, "creating an object of " + what);
-  }
+  com::throw_if_failed(CLSIDFromProgID(text::to_utf16(kHostProgId).c_str(), &host_class), what);
+  com::throw_if_failed(
+      CoCreateInstance(host_class, nullptr, CLSCTX_SERVER, IID_IDispatch, &realisation_->host),
+      "creating an object of " + what);
 }
 
 HostLink::~HostLink() = default;
 
 namespace link {
 
-HostValue read_value(HostLink::Realisation& host, const char* member) {
-  return com::host_value_from(host.read(member).get(), member);
-}
+namespace {
 
-Plane read_plane(HostLink::Realisation& host, const char* member) {
-  com::ScopedVariant answer = host.read(member);
-  return com::plane_from(answer.get(), member);
-}
-
-void send_progress(HostLink::Realisation& host, double percent) {
+VARIANT argument_of(double value) {
   VARIANT argument;
   VariantInit(&argument);
   V_VT(&argument) = VT_R8;
-  V_R8(&argument) = percent;
+  V_R8(&argument) = value;
+  return argument;
+}
+
+VARIANT argument_of(std::int16_t value) {
+  VARIANT argument;
+  VariantInit(&argument);
+  V_VT(&argument) = VT_I2;
+  V_I2(&argument) = value;
+  return argument;
+}
+
+}  // namespace
+
+// A read works whether the host declares a property or a method.
+HostValue read_value(HostLink::Realisation& host, const char* member) {
+  return com::host_value_from(host.invoke(member, DISPATCH_PROPERTYGET | DISPATCH_METHOD).get(),
+                              member);
+}
+
+Plane read_plane(HostLink::Realisation& host, const char* member) {
+  com::UniqueVariant answer = host.invoke(member, DISPATCH_PROPERTYGET | DISPATCH_METHOD);
+  return com::plane_from(*answer.address_of(), member);
+}
+
+void send_progress(HostLink::Realisation& host, double percent) {
+  VARIANT argument = argument_of(percent);
   host.invoke("Vok_SetProgress", DISPATCH_METHOD, &argument);
 }
 
 void send_progress(HostLink::Realisation& host, std::int16_t percent) {
-  VARIANT argument;
-  VariantInit(&argument);
-  V_VT(&argument) = VT_I2;
-  V_I2(&argument) = percent;
+  VARIANT argument = argument_of(percent);
   host.invoke("Vok_SetProgress", DISPATCH_METHOD, &argument);
 }
 
 void store_plane(HostLink::Realisation& host, const char* member, Plane& plane) {
-  com::lend_plane(plane,
-                  [&](VARIANT& argument) { host.invoke(member, DISPATCH_METHOD, &argument); });
+  Plane::StoragePtr storage = plane.release_storage();
+  if (!storage) {
+    storage.reset(new Plane::Storage);  // an empty plane lends an empty slot
+  }
+  storage->lock.reset();  // unlocked: the host may read, destroy or replace the array
+  VARIANT argument;
+  VariantInit(&argument);
+  V_VT(&argument) = VT_BYREF | VT_ARRAY | VT_UI1;
+  V_ARRAYREF(&argument) = storage->array.address_of();  // the slot itself, lent
+  try {
+    host.invoke(member, DISPATCH_METHOD, &argument);
+  } catch (...) {
+    plane = com::plane_over(std::move(storage));  // whatever the slot holds now
+    throw;
+  }
+  plane = com::plane_over(std::move(storage));  // whatever the slot holds now, locked again
 }
 
 void call(HostLink::Realisation& host, const char* member) { host.invoke(member, DISPATCH_METHOD); }

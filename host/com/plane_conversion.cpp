@@ -5,12 +5,14 @@
 #include <string>
 #include <utility>
 
-#include "host/com/scoped_bstr.hpp"
-#include "host/com/scoped_safearray.hpp"
-#include "host/com/scoped_variant.hpp"
 #include "host/filter_error.hpp"
+#include "text/utf16.hpp"
 
-namespace brelmo::com {
+namespace brelmo {
+
+void Plane::StorageDeleter::operator()(Storage* storage) const noexcept { delete storage; }
+
+namespace com {
 
 namespace {
 
@@ -32,47 +34,6 @@ bool plane_shape(SAFEARRAY* array, PlaneShape& shape) {
   shape.rows = array->rgsabound[0].cElements;
   return shape.columns * shape.rows == 0 || array->pvData != nullptr;
 }
-
-class SafeArrayPlaneStorage final : public PlaneStorage {
- public:
-  explicit SafeArrayPlaneStorage(ScopedSafeArray array) : array_(std::move(array)) { adopt(); }
-
-  std::size_t columns() const override { return shape_.columns; }
-  std::size_t rows() const override { return shape_.rows; }
-  std::span<std::uint8_t> samples() override {
-    return {static_cast<std::uint8_t*>(access_.data()), shape_.columns * shape_.rows};
-  }
-
-  void lend(const std::function<void(SAFEARRAY**)>& call) {
-    access_.unlock();
-    struct Readopt {
-      SafeArrayPlaneStorage& storage;
-      ~Readopt() { storage.adopt(); }
-    } readopt{*this};
-    call(array_.ref());
-  }
-
- private:
-  // Locks whatever array the variable holds now; one that is no plane (a
-  // host may have swapped in anything) reads as an empty plane but is
-  // still destroyed with the storage.
-  void adopt() {
-    shape_ = {};
-    if (plane_shape(array_.get(), shape_)) {
-      access_ = ArrayAccess(array_.get());
-      if (access_.data() == nullptr) {
-        shape_ = {};
-      }
-    } else {
-      shape_ = {};
-    }
-  }
-
-  // Declared first: the lock is given up before the array is destroyed.
-  ScopedSafeArray array_;
-  ArrayAccess access_;
-  PlaneShape shape_;
-};
 
 bool is_number(VARTYPE type) {
   switch (type) {
@@ -96,16 +57,34 @@ bool is_number(VARTYPE type) {
   }
 }
 
+// For the messages about an answer that has no number.
+std::string other_kind(VARTYPE type) {
+  if ((type & VT_ARRAY) != 0) {
+    return "an array";
+  }
+  switch (type) {
+    case VT_DATE:
+      return "a date";
+    case VT_ERROR:
+      return "an error value";
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return "an object";
+    default:
+      return "a value of type " + std::to_string(type);
+  }
+}
+
 }  // namespace
 
 HostValue host_value_from(const VARIANT& answer, const char* member) {
-  ScopedVariant value;
+  UniqueVariant value;
   const VARIANT* plain = &answer;
   if ((V_VT(&answer) & VT_BYREF) != 0) {
     if (V_BYREF(&answer) == nullptr ||
-        FAILED(VariantCopyInd(value.receive(), const_cast<VARIANT*>(&answer))) ||
+        FAILED(VariantCopyInd(value.address_of(), const_cast<VARIANT*>(&answer))) ||
         (V_VT(&value.get()) & VT_BYREF) != 0) {
-      return HostValue::other().from(member);
+      return HostValue::other("a reference that cannot be followed").from(member);
     }
     plain = &value.get();
   }
@@ -121,59 +100,57 @@ HostValue host_value_from(const VARIANT& answer, const char* member) {
     return HostValue::logical(V_BOOL(plain) != VARIANT_FALSE).from(member);
   }
   if (type == VT_BSTR) {
-    return HostValue::text(to_utf8(V_BSTR(plain))).from(member);
+    return HostValue::text(text::to_utf8(view_of(V_BSTR(plain)))).from(member);
   }
   if (is_number(type)) {
-    ScopedVariant number;
-    if (SUCCEEDED(VariantChangeTypeEx(number.receive(), const_cast<VARIANT*>(plain),
+    UniqueVariant number;
+    if (SUCCEEDED(VariantChangeTypeEx(number.address_of(), const_cast<VARIANT*>(plain),
                                       LOCALE_INVARIANT, 0, VT_R8))) {
       return HostValue::number(V_R8(&number.get())).from(member);
     }
   }
-  return HostValue::other().from(member);
+  return HostValue::other(other_kind(type)).from(member);
 }
 
 Plane plane_from(VARIANT& answer, const char* member) {
-  ScopedSafeArray array;
+  Plane::StoragePtr storage(new Plane::Storage);
   PlaneShape shape;
   if (V_VT(&answer) == (VT_ARRAY | VT_UI1) && plane_shape(V_ARRAY(&answer), shape)) {
-    array.reset(V_ARRAY(&answer));
+    storage->array.reset(V_ARRAY(&answer));
     V_VT(&answer) = VT_EMPTY;
   } else if (V_VT(&answer) == (VT_BYREF | VT_ARRAY | VT_UI1) && V_ARRAYREF(&answer) != nullptr &&
              plane_shape(*V_ARRAYREF(&answer), shape)) {
     // Someone else's array: work on a copy of our own.
-    SAFEARRAY* copy = nullptr;
-    if (FAILED(SafeArrayCopy(*V_ARRAYREF(&answer), &copy))) {
+    if (FAILED(SafeArrayCopy(*V_ARRAYREF(&answer), storage->array.address_of()))) {
       throw FilterError(error_number::kOutOfMemory,
                         std::string("Not enough memory for the plane from ") + member);
     }
-    array.reset(copy);
   } else {
     throw FilterError(error_number::kTypeMismatch,
                       std::string("Type mismatch: ") + member +
                           " did not answer with a two-dimensional array of bytes");
   }
-  auto storage = std::make_unique<SafeArrayPlaneStorage>(std::move(array));
-  if (storage->columns() != shape.columns || storage->rows() != shape.rows) {
+  Plane plane = plane_over(std::move(storage));
+  if (plane.columns() != shape.columns || plane.rows() != shape.rows) {
     throw FilterError(error_number::kTypeMismatch, std::string("Type mismatch: the array from ") +
                                                        member + " cannot be read (it is locked)");
   }
-  return Plane(std::move(storage));
+  return plane;
 }
 
-void lend_plane(Plane& plane, const std::function<void(VARIANT& argument)>& call) {
-  if (plane.storage() == nullptr) {
-    plane = Plane(std::make_unique<SafeArrayPlaneStorage>(ScopedSafeArray{}));
+Plane plane_over(Plane::StoragePtr storage) noexcept {
+  SAFEARRAY* array = storage->array.get();
+  PlaneShape shape;
+  void* data = nullptr;
+  if (!plane_shape(array, shape) || FAILED(SafeArrayAccessData(array, &data))) {
+    return {std::move(storage), nullptr, 0, 0};
   }
-  // Every plane of this build is made by plane_from above.
-  auto& storage = static_cast<SafeArrayPlaneStorage&>(*plane.storage());
-  storage.lend([&call](SAFEARRAY** array) {
-    VARIANT argument;
-    VariantInit(&argument);
-    V_VT(&argument) = VT_BYREF | VT_ARRAY | VT_UI1;
-    V_ARRAYREF(&argument) = array;
-    call(argument);  // nothing to clear: the argument only points
-  });
+  storage->lock.reset(array);
+  if (data == nullptr) {
+    return {std::move(storage), nullptr, 0, 0};
+  }
+  return {std::move(storage), static_cast<std::uint8_t*>(data), shape.columns, shape.rows};
 }
 
-}  // namespace brelmo::com
+}  // namespace com
+}  // namespace brelmo

@@ -1,18 +1,28 @@
 // Between the host's VARIANTs and the filter's own types: a HostValue from
-// any answer, a Plane from an answer holding a two-dimensional byte array
-// (kept in place and owned by the plane), and the hand-back of a plane as a
-// by-reference array argument.
+// any answer, and a Plane over a two-dimensional byte array, kept in place
+// and owned by the plane.
 #pragma once
 
 #include <windows.h>
 #include <oaidl.h>
 
-#include <functional>
+#include <memory>
 
+#include "host/com/unique.hpp"
 #include "host/host_value.hpp"
 #include "host/plane.hpp"
 
-namespace brelmo::com {
+namespace brelmo {
+
+// A plane's samples on Windows: the host's SAFEARRAY, its data locked while
+// the plane works on it. A store unlocks it and lends the array variable
+// itself to the host, which may put another array there.
+struct Plane::Storage {
+  com::UniqueSafeArray array;  // declared first: unlocked before it is destroyed
+  com::ArrayLock lock;
+};
+
+namespace com {
 
 // By the type tag; a by-reference value is taken by what it points to.
 // Every numeric type is a number; VT_BOOL logical; VT_EMPTY, VT_NULL and
@@ -26,10 +36,10 @@ HostValue host_value_from(const VARIANT& answer, const char* member);
 // fails with a type mismatch naming the member; `answer` still owns it then.
 Plane plane_from(VARIANT& answer, const char* member);
 
-// Calls `call` with a VT_BYREF | VT_ARRAY | VT_UI1 argument pointing at the
-// plane's own array variable. The data lock is given up for the call; if
-// the callee put another array there, the plane owns that one afterwards
-// (and frees it), on success and on failure alike.
-void lend_plane(Plane& plane, const std::function<void(VARIANT& argument)>& call);
+// A plane over whatever array `storage` holds now, locked. An array that is
+// no plane (a host may swap in anything on a store), or cannot be locked,
+// reads as an empty plane and is still destroyed with it.
+Plane plane_over(Plane::StoragePtr storage) noexcept;
 
-}  // namespace brelmo::com
+}  // namespace com
+}  // namespace brelmo

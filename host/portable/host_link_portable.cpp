@@ -9,30 +9,30 @@
 
 namespace brelmo {
 
-namespace {
-
 using portable::Array;
 using portable::Value;
 
-class ArrayPlaneStorage final : public PlaneStorage {
- public:
-  explicit ArrayPlaneStorage(Array array) : array_(std::move(array)) {}
-
-  // After a swap on a store the array may not be a plane any more; it then
-  // reads as an empty plane and is still freed with the storage.
-  std::size_t columns() const override { return valid() ? array_.extents[0] : 0; }
-  std::size_t rows() const override { return valid() ? array_.extents[1] : 0; }
-  std::span<std::uint8_t> samples() override {
-    return valid() ? std::span<std::uint8_t>(*array_.bytes) : std::span<std::uint8_t>{};
-  }
-
-  Array& array() { return array_; }
-
- private:
-  bool valid() const { return portable::is_plane_array(array_); }
-
-  Array array_;
+struct Plane::Storage {
+  Array array;
 };
+
+void Plane::StorageDeleter::operator()(Storage* storage) const noexcept { delete storage; }
+
+namespace {
+
+// A plane over whatever array `storage` holds. After a swap on a store the
+// array may be no plane; it then reads as an empty plane and is still freed
+// with the storage.
+Plane plane_over(Plane::StoragePtr storage) noexcept {
+  Array& array = storage->array;
+  if (!portable::is_plane_array(array)) {
+    return {std::move(storage), nullptr, 0, 0};
+  }
+  std::uint8_t* samples = array.bytes->data();
+  const std::size_t columns = array.extents[0];
+  const std::size_t rows = array.extents[1];
+  return {std::move(storage), samples, columns, rows};
+}
 
 HostValue host_value_from(const Value& value, const char* member) {
   struct Kinds {
@@ -42,9 +42,9 @@ HostValue host_value_from(const Value& value, const char* member) {
     HostValue operator()(std::int16_t number) const { return HostValue::number(number); }
     HostValue operator()(double number) const { return HostValue::number(number); }
     HostValue operator()(const std::string& text) const { return HostValue::text(text); }
-    HostValue operator()(const portable::Object&) const { return HostValue::other(); }
-    HostValue operator()(const Array&) const { return HostValue::other(); }
-    HostValue operator()(const portable::ArrayRef&) const { return HostValue::other(); }
+    HostValue operator()(const portable::Object&) const { return HostValue::other("an object"); }
+    HostValue operator()(const Array&) const { return HostValue::other("an array"); }
+    HostValue operator()(const portable::ArrayRef&) const { return HostValue::other("an array"); }
   };
   return std::visit(Kinds{}, value).from(member);
 }
@@ -79,7 +79,7 @@ Plane read_plane(HostLink::Realisation& host, const char* member) {
                       std::string("Type mismatch: ") + member +
                           " did not answer with a two-dimensional array of bytes");
   }
-  return Plane(std::make_unique<ArrayPlaneStorage>(std::move(*array)));
+  return plane_over(Plane::StoragePtr(new Plane::Storage{std::move(*array)}));
 }
 
 void send_progress(HostLink::Realisation& host, double percent) {
@@ -92,15 +92,22 @@ void send_progress(HostLink::Realisation& host, std::int16_t percent) {
   host.invoke("Vok_SetProgress", arguments);
 }
 
+// Nothing to unlock here: the array slot is lent, and whatever the host
+// leaves in it is taken back.
 void store_plane(HostLink::Realisation& host, const char* member, Plane& plane) {
-  if (plane.storage() == nullptr) {
-    plane = Plane(std::make_unique<ArrayPlaneStorage>(
-        portable::make_plane_array(0, 0, std::make_shared<std::vector<std::uint8_t>>())));
+  Plane::StoragePtr storage = plane.release_storage();
+  if (!storage) {
+    storage.reset(new Plane::Storage{
+        portable::make_plane_array(0, 0, std::make_shared<std::vector<std::uint8_t>>())});
   }
-  // Every plane of this build comes from read_plane above.
-  auto& storage = static_cast<ArrayPlaneStorage&>(*plane.storage());
-  std::array<Value, 1> arguments{portable::ArrayRef{&storage.array()}};
-  host.invoke(member, arguments);
+  std::array<Value, 1> arguments{portable::ArrayRef{&storage->array}};
+  try {
+    host.invoke(member, arguments);
+  } catch (...) {
+    plane = plane_over(std::move(storage));
+    throw;
+  }
+  plane = plane_over(std::move(storage));
 }
 
 void call(HostLink::Realisation& host, const char* member) { host.invoke(member); }

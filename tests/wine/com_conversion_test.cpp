@@ -3,24 +3,26 @@
 #include <oleauto.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "callback_host.hpp"
 #include "host/com/plane_conversion.hpp"
-#include "host/com/scoped_safearray.hpp"
-#include "host/com/scoped_variant.hpp"
 #include "host/filter_error.hpp"
+#include "host/link_realisation.hpp"
 
 namespace brelmo {
 namespace {
 
-using com::ScopedVariant;
+using com::UniqueVariant;
 
-ScopedVariant variant_of(VARTYPE type, auto set) {
-  ScopedVariant value;
-  V_VT(&value.get()) = type;
-  set(value.get());
-  return value;
+UniqueVariant variant_of(VARTYPE type, auto set) {
+  VARIANT value;
+  VariantInit(&value);
+  V_VT(&value) = type;
+  set(value);
+  return UniqueVariant(value);
 }
 
 SAFEARRAY* byte_array(ULONG columns, ULONG rows, LONG lower_column = 0, LONG lower_row = 0,
@@ -41,11 +43,11 @@ SAFEARRAY* byte_array(ULONG columns, ULONG rows, LONG lower_column = 0, LONG low
 TEST(HostValueFromVariant, EveryTypeTag) {
   double r8 = 7.5;
   VARIANT_BOOL logical = VARIANT_TRUE;
-  ScopedVariant inner = variant_of(VT_I4, [](VARIANT& v) { V_I4(&v) = 42; });
+  UniqueVariant inner = variant_of(VT_I4, [](VARIANT& v) { V_I4(&v) = 42; });
   BSTR text = SysAllocString(L" 12 ");
   struct Case {
     const char* name;
-    ScopedVariant value;
+    UniqueVariant value;
     HostValue::Kind kind;
     std::optional<double> number;
   };
@@ -101,7 +103,8 @@ TEST(HostValueFromVariant, EveryTypeTag) {
       {"BYREF BSTR", variant_of(VT_BYREF | VT_BSTR, [&](VARIANT& v) { V_BSTRREF(&v) = &text; }),
        HostValue::Kind::Text, 12.0},
       {"BYREF VARIANT",
-       variant_of(VT_BYREF | VT_VARIANT, [&](VARIANT& v) { V_VARIANTREF(&v) = &inner.get(); }),
+       variant_of(VT_BYREF | VT_VARIANT,
+                  [&](VARIANT& v) { V_VARIANTREF(&v) = inner.address_of(); }),
        HostValue::Kind::Number, 42.0},
       {"BYREF null", variant_of(VT_BYREF | VT_I4, [](VARIANT& v) { V_BYREF(&v) = nullptr; }),
        HostValue::Kind::Other, std::nullopt},
@@ -119,10 +122,31 @@ TEST(HostValueFromVariant, EveryTypeTag) {
   SysFreeString(text);  // clearing a by-reference variant leaves what it points at
 }
 
+TEST(HostValueFromVariant, AnAnswerWithoutANumberIsNamedInTheFailure) {
+  const std::pair<VARTYPE, const char*> cases[] = {
+      {VT_DATE, "a date"},
+      {VT_ERROR, "an error value"},
+      {VT_DISPATCH, "an object"},
+      {VT_ARRAY | VT_UI1, "an array"},
+  };
+  for (const auto& [type, words] : cases) {
+    VARIANT answer;
+    VariantInit(&answer);
+    V_VT(&answer) = type;  // a null pointer for the object and the array
+    try {
+      com::host_value_from(answer, "Vok_BufferHeight").as_number();
+      ADD_FAILURE() << words << " taken as a number";
+    } catch (const FilterError& failure) {
+      EXPECT_EQ(failure.description(), std::string("Type mismatch: Vok_BufferHeight answered ") +
+                                           words + ", which is not a number");
+    }
+  }
+}
+
 TEST(PlaneFromVariant, TakesTheArrayInPlaceWithItsFirstDimensionAsColumns) {
   SAFEARRAY* array = byte_array(3, 2, 1, 5);  // subscripts from 1 and 5
-  ScopedVariant answer = variant_of(VT_ARRAY | VT_UI1, [&](VARIANT& v) { V_ARRAY(&v) = array; });
-  Plane plane = com::plane_from(answer.get(), "Vok_GetRBuffer");
+  UniqueVariant answer = variant_of(VT_ARRAY | VT_UI1, [&](VARIANT& v) { V_ARRAY(&v) = array; });
+  Plane plane = com::plane_from(*answer.address_of(), "Vok_GetRBuffer");
   EXPECT_EQ(V_VT(&answer.get()), VT_EMPTY);  // the plane owns the array now
   ASSERT_EQ(plane.columns(), 3U);
   ASSERT_EQ(plane.rows(), 2U);
@@ -139,7 +163,7 @@ TEST(PlaneFromVariant, AnythingButATwoDimensionalByteArrayIsATypeMismatch) {
   SAFEARRAYBOUND three[] = {{2, 0}, {2, 0}, {2, 0}};
   struct Case {
     const char* name;
-    ScopedVariant value;
+    UniqueVariant value;
   };
   Case cases[] = {
       {"empty", variant_of(VT_EMPTY, [](VARIANT&) {})},
@@ -162,7 +186,7 @@ TEST(PlaneFromVariant, AnythingButATwoDimensionalByteArrayIsATypeMismatch) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      com::plane_from(c.value.get(), "Vok_GetaBuffer");
+      com::plane_from(*c.value.address_of(), "Vok_GetaBuffer");
       ADD_FAILURE() << "accepted";
     } catch (const FilterError& failure) {
       EXPECT_EQ(failure.number(), error_number::kTypeMismatch);
@@ -172,45 +196,67 @@ TEST(PlaneFromVariant, AnythingButATwoDimensionalByteArrayIsATypeMismatch) {
 }
 
 TEST(PlaneFromVariant, AnEmptyArrayIsAnEmptyPlane) {
-  ScopedVariant answer =
+  UniqueVariant answer =
       variant_of(VT_ARRAY | VT_UI1, [](VARIANT& v) { V_ARRAY(&v) = byte_array(0, 5); });
-  const Plane plane = com::plane_from(answer.get(), "Vok_GetRBuffer");
+  const Plane plane = com::plane_from(*answer.address_of(), "Vok_GetRBuffer");
   EXPECT_EQ(plane.columns(), 0U);
   EXPECT_EQ(plane.rows(), 5U);
 }
 
-TEST(LendPlane, PassesTheOwnArrayByReferenceUnlockedAndTakesASwappedOne) {
+// The store through the real link, with callees that keep, swap or refuse.
+TEST(StorePlane, LendsItsOwnArrayUnlockedAndTakesBackWhatTheHostLeaves) {
   SAFEARRAY* original = byte_array(4, 3);
-  ScopedVariant answer = variant_of(VT_ARRAY | VT_UI1, [&](VARIANT& v) { V_ARRAY(&v) = original; });
-  Plane plane = com::plane_from(answer.get(), "Vok_GetRBuffer");
-
-  com::lend_plane(plane, [&](VARIANT& argument) {
-    ASSERT_EQ(V_VT(&argument), 0x6011);
-    ASSERT_EQ(*V_ARRAYREF(&argument), original);
-    EXPECT_EQ(original->cLocks, 0U);
+  UniqueVariant answer = variant_of(VT_ARRAY | VT_UI1, [&](VARIANT& v) { V_ARRAY(&v) = original; });
+  Plane plane = com::plane_from(*answer.address_of(), "Vok_GetRBuffer");
+  std::function<HRESULT(SAFEARRAY * &slot)> callee;
+  wine_testing::CallbackHost host([&](DISPPARAMS& parameters, EXCEPINFO*) {
+    EXPECT_EQ(parameters.cArgs, 1U);
+    EXPECT_EQ(V_VT(&parameters.rgvarg[0]), VT_BYREF | VT_ARRAY | VT_UI1);
+    return callee(*V_ARRAYREF(&parameters.rgvarg[0]));
   });
+  HostLink::Realisation link = host.link();
+
+  callee = [&](SAFEARRAY*& slot) {
+    EXPECT_EQ(slot, original);  // no copy
+    EXPECT_EQ(original->cLocks, 0U);
+    return S_OK;
+  };
+  link::store_plane(link, "Vok_SetRbuffer", plane);
   EXPECT_EQ(plane.columns(), 4U);
   EXPECT_EQ(plane.sample(3, 2), 11);
+  EXPECT_EQ(original->cLocks, 1U);  // locked again
 
   // A callee that frees our array and puts its own there, then fails.
-  EXPECT_THROW(com::lend_plane(plane,
-                               [&](VARIANT& argument) {
-                                 ASSERT_EQ(SafeArrayDestroy(*V_ARRAYREF(&argument)), S_OK);
-                                 *V_ARRAYREF(&argument) = byte_array(2, 2);
-                                 throw FilterError(error_number::kFail, "refused");
-                               }),
-               FilterError);
+  callee = [&](SAFEARRAY*& slot) {
+    EXPECT_EQ(SafeArrayDestroy(slot), S_OK);
+    slot = byte_array(2, 2);
+    return E_FAIL;
+  };
+  EXPECT_THROW(link::store_plane(link, "Vok_SetRbuffer", plane), FilterError);
   EXPECT_EQ(plane.columns(), 2U);
   EXPECT_EQ(plane.sample(1, 1), 3);
 
   // Something that is no plane: read as empty, still freed by the plane.
-  com::lend_plane(plane, [&](VARIANT& argument) {
-    SafeArrayDestroy(*V_ARRAYREF(&argument));
+  callee = [&](SAFEARRAY*& slot) {
+    SafeArrayDestroy(slot);
     SAFEARRAYBOUND one[] = {{6, 0}};
-    *V_ARRAYREF(&argument) = SafeArrayCreate(VT_UI1, 1, one);
-  });
+    slot = SafeArrayCreate(VT_UI1, 1, one);
+    return S_OK;
+  };
+  link::store_plane(link, "Vok_SetRbuffer", plane);
   EXPECT_EQ(plane.columns(), 0U);
   EXPECT_TRUE(plane.samples().empty());
+
+  // An empty plane lends an empty slot, and takes what the host puts there.
+  plane = Plane();
+  callee = [&](SAFEARRAY*& slot) {
+    EXPECT_EQ(slot, nullptr);
+    slot = byte_array(3, 1);
+    return S_OK;
+  };
+  link::store_plane(link, "Vok_SetRbuffer", plane);
+  EXPECT_EQ(plane.columns(), 3U);
+  EXPECT_EQ(plane.sample(2, 0), 2);
 }
 
 }  // namespace

@@ -15,53 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "allocation_spy.hpp"
+#include "callback_host.hpp"
 #include "host/com/plane_conversion.hpp"
 #include "host/filter_error.hpp"
+#include "host/link_realisation.hpp"
 
 namespace brelmo {
 namespace {
-
-class AllocationSpy final : public IMallocSpy {
- public:
-  long live = 0;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMallocSpy)) {
-      *object = this;
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T request) override { return request; }
-  void* STDMETHODCALLTYPE PostAlloc(void* actual) override {
-    live += actual != nullptr ? 1 : 0;
-    return actual;
-  }
-  void* STDMETHODCALLTYPE PreFree(void* request, BOOL spied) override {
-    live -= (request != nullptr && spied) ? 1 : 0;
-    return request;
-  }
-  void STDMETHODCALLTYPE PostFree(BOOL) override {}
-  SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** actual,
-                                      BOOL spied) override {
-    live -= (request != nullptr && spied) ? 1 : 0;
-    *actual = request;
-    return size;
-  }
-  void* STDMETHODCALLTYPE PostRealloc(void* actual, BOOL) override {
-    live += actual != nullptr ? 1 : 0;
-    return actual;
-  }
-  void* STDMETHODCALLTYPE PreGetSize(void* request, BOOL) override { return request; }
-  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T actual, BOOL) override { return actual; }
-  void* STDMETHODCALLTYPE PreDidAlloc(void* request, BOOL) override { return request; }
-  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override { return actual; }
-  void STDMETHODCALLTYPE PreHeapMinimize() override {}
-  void STDMETHODCALLTYPE PostHeapMinimize() override {}
-};
 
 const VARTYPE kNumbers[] = {VT_I1,  VT_I2,  VT_I4,   VT_I8, VT_UI1, VT_UI2, VT_UI4,
                             VT_UI8, VT_INT, VT_UINT, VT_R4, VT_R8,  VT_CY,  VT_DECIMAL};
@@ -149,7 +110,7 @@ SAFEARRAY* random_array(Case& c, VARTYPE element, UINT dims, std::vector<SAFEARR
 
 TEST(RandomConversions, RightValuesOrClearFailuresAndEverythingFreedOnce) {
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  AllocationSpy spy;
+  wine_testing::AllocationSpy spy;
   ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
   Case c{std::mt19937(20261212)};
   for (int number = 0; number < 20000; ++number) {
@@ -210,21 +171,22 @@ TEST(RandomConversions, RightValuesOrClearFailuresAndEverythingFreedOnce) {
         for (std::size_t i = 0; i < plane.samples().size(); ++i) {
           ASSERT_EQ(plane.samples()[i], static_cast<std::uint8_t>(i * 7 + 1));
         }
-        // A random callee for the hand-back.
+        // A random callee for the hand-back, through the real link.
         const int callee = c.pick(4);
+        wine_testing::CallbackHost host([&](DISPPARAMS& parameters, EXCEPINFO*) {
+          EXPECT_EQ(V_VT(&parameters.rgvarg[0]), VT_BYREF | VT_ARRAY | VT_UI1);
+          SAFEARRAY*& slot = *V_ARRAYREF(&parameters.rgvarg[0]);
+          if (callee == 1 || callee == 2) {
+            EXPECT_EQ(SafeArrayDestroy(slot), S_OK);  // unlocked for the call
+            std::vector<SAFEARRAYBOUND> other;
+            slot = callee == 1 ? random_array(c, VT_UI1, 2, other) : nullptr;
+          }
+          return callee == 3 ? E_FAIL : S_OK;
+        });
+        HostLink::Realisation link = host.link();
         try {
-          com::lend_plane(plane, [&](VARIANT& argument) {
-            ASSERT_EQ(V_VT(&argument), VT_BYREF | VT_ARRAY | VT_UI1);
-            SAFEARRAY** slot = V_ARRAYREF(&argument);
-            if (callee == 1 || callee == 2) {
-              ASSERT_EQ(SafeArrayDestroy(*slot), S_OK);  // unlocked for the call
-              std::vector<SAFEARRAYBOUND> other;
-              *slot = callee == 1 ? random_array(c, VT_UI1, 2, other) : nullptr;
-            }
-            if (callee == 3) {
-              throw FilterError(error_number::kFail, "refused");
-            }
-          });
+          link::store_plane(link, "Vok_SetRbuffer", plane);
+          EXPECT_NE(callee, 3);
         } catch (const FilterError&) {
           EXPECT_EQ(callee, 3);
         }

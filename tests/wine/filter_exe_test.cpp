@@ -22,13 +22,12 @@ std::wstring widen(const std::string& text) { return {text.begin(), text.end()};
 
 class FilterProgram : public ::testing::Test {
  protected:
-  Outcome run(const std::string& body) {
+  Outcome run(const std::string& body, const char* program = BRELMO_PF_EXE) {
     const std::string scenario = write_scenario(body, log_path);
     const std::string error_path = temp_path("stderr.txt");
     const test_host::Finished finished =
-        test_host::run_with_scenario(BRELMO_PF_EXE, scenario, error_path);
-    EXPECT_TRUE(finished.started) << "cannot start " << BRELMO_PF_EXE << " with errors to "
-                                  << error_path;
+        test_host::run_with_scenario(program, scenario, error_path);
+    EXPECT_TRUE(finished.started) << "cannot start " << program << " with errors to " << error_path;
     return {finished.status, read_file(error_path), read_lines(log_path)};
   }
 
@@ -126,8 +125,11 @@ TEST_F(FilterProgram, PlanesWithOtherLowerBoundsAndASwappedArray) {
   EXPECT_EQ(bounds.status, 0U) << bounds.error_output;
   expect_stored(log_path, toned(test_host::random_picture(6, 4, 2), false));
 
-  const Outcome swapped = run("picture random 6 4 2\nswap 3 3\n");
+  // The filter's own arrays go back to the server; the swapped ones, made
+  // in the filter's process as the call returns, must be freed there, once.
+  const Outcome swapped = run("picture random 6 4 2\nswap 3 3\n", SPIED_FILTER_EXE);
   EXPECT_EQ(swapped.status, 0U) << swapped.error_output;
+  EXPECT_EQ(swapped.error_output, "live 0");
   EXPECT_EQ(swapped.calls.back(), "released");
 }
 

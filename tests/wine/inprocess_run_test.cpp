@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include "allocation_spy.hpp"
 #include "host/filter_error.hpp"
 #include "run/run_filter.hpp"
 #include "support.hpp"
@@ -69,9 +70,15 @@ TEST_F(InProcessRun, ReadsWorkAsPropertiesAndAsMethods) {
 
 TEST_F(InProcessRun, AnArraySwappedInOnAStoreIsTheOneFreed) {
   // The host destroys the filter's array (so it must be unlocked) and puts
-  // a 2x2 one in its place, which the filter must free: a leak or a double
-  // free shows under a debug heap, an unlocked-array failure in the log.
-  ASSERT_EQ(run("swap 2 2\n"), 0) << description;
+  // a 2x2 one in its place, which the filter must free, once: every array
+  // made in the run must be gone after it, none freed twice.
+  AllocationSpy spy;
+  ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
+  const std::int32_t outcome = run("swap 2 2\n");
+  const long left = spy.live;
+  EXPECT_EQ(CoRevokeMallocSpy(), S_OK);
+  ASSERT_EQ(outcome, 0) << description;
+  EXPECT_EQ(left, 0) << "allocations of the run left behind (or freed twice, when below 0)";
   for (const std::string& line : calls()) {
     EXPECT_FALSE(line.starts_with("cannot destroy")) << line;
   }
@@ -113,6 +120,11 @@ TEST_F(InProcessRun, TheHostsOwnErrorIsReported) {
   EXPECT_EQ(run("refuse Vok_Refresh 0x80040778 deferred\n"),
             static_cast<std::int32_t>(0x80040201U));
   EXPECT_EQ(description, "Filled in later by the test host");
+
+  // Only wCode, as Basic hosts raise errors: the number is 0x800A0000 + wCode.
+  EXPECT_EQ(run("refuse Vok_GetAlphabits wcode 1004 Raised with a code\n"),
+            static_cast<std::int32_t>(0x800A03ECU));
+  EXPECT_EQ(description, "Raised with a code");
 
   // No description from the host, none from the system: our own, naming the member.
   EXPECT_EQ(run("refuse Vok_SetProgress 0x80041234\n"), static_cast<std::int32_t>(0x80041234U));

@@ -141,7 +141,13 @@ Scenario parse_scenario(const std::string& text) {
       Refusal refusal;
       std::string number;
       words >> member >> number;
-      refusal.number = static_cast<HRESULT>(std::stoul(number, nullptr, 0));
+      if (number == "wcode") {
+        words >> number;
+        refusal.code = static_cast<WORD>(std::stoul(number, nullptr, 0));
+        refusal.number = S_OK;
+      } else {
+        refusal.number = static_cast<HRESULT>(std::stoul(number, nullptr, 0));
+      }
       refusal.with_exception = verb == "refuse";
       std::string description = rest_of(words);
       if (description.starts_with("deferred")) {

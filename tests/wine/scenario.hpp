@@ -11,6 +11,8 @@
 //                                  answer a plane read with such an array
 //   refuse MEMBER HRESULT [deferred] [DESCRIPTION...]
 //                                  fail with DISP_E_EXCEPTION and an EXCEPINFO
+//   refuse MEMBER wcode N [DESCRIPTION...]
+//                                  the same, the EXCEPINFO's wCode N, scode 0
 //   fail MEMBER HRESULT            fail with that HRESULT alone
 //   missing MEMBER                 the host has no such member
 //   swap COLS ROWS                 put a new array of that size in every store
@@ -47,6 +49,7 @@ struct PlaneShape {
 
 struct Refusal {
   HRESULT number = E_FAIL;
+  WORD code = 0;  // when set, the EXCEPINFO carries it in place of the number
   bool with_exception = true;
   bool deferred = false;
   std::string description;

@@ -280,6 +280,7 @@ HRESULT TestHost::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parame
         exception->pfnDeferredFillIn = fill_in_later;
       } else {
         exception->scode = refusal->second.number;
+        exception->wCode = refusal->second.code;
         if (!refusal->second.description.empty()) {
           exception->bstrDescription = make_bstr(refusal->second.description);
         }

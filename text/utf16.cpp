@@ -1,15 +1,18 @@
-#include "host/com/scoped_bstr.hpp"
+#include "text/utf16.hpp"
 
-namespace brelmo::com {
+#include <windows.h>
 
-std::string to_utf8(const wchar_t* text, std::size_t length) {
-  if (text == nullptr || length == 0) {
+namespace brelmo::text {
+
+std::string to_utf8(std::wstring_view text) {
+  if (text.empty()) {
     return {};
   }
-  const int count = static_cast<int>(length);
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, count, nullptr, 0, nullptr, nullptr);
+  const int count = static_cast<int>(text.size());
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), count, nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, count, utf8.data(), size, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), count, utf8.data(), size, nullptr, nullptr);
   return utf8;
 }
 
@@ -24,4 +27,4 @@ std::wstring to_utf16(std::string_view text) {
   return utf16;
 }
 
-}  // namespace brelmo::com
+}  // namespace brelmo::text
