@@ -26,8 +26,10 @@ std::vector<std::uint8_t> reserved_plane(std::size_t count) {
                                    : (begin + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (begin + plane.capacity()) & ~(kHugePage - 1);
   if (last > first) {
-    // Advice: nothing changes where the kernel does not take it.
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    // Advice: nothing changes where the kernel does not take it. The range
+    // may begin before the samples, so it is an address, not a pointer.
+    madvise(reinterpret_cast<void*>(first),  // NOLINT(performance-no-int-to-ptr)
+            last - first, MADV_HUGEPAGE);
   }
   return plane;
 }
