@@ -161,16 +161,31 @@ std::string gigabytes(std::uint64_t bytes) {
 // The host's four planes, and a copy of the alpha plane for the filter.
 constexpr std::uint64_t kBytesPerPixel = 5;
 
-void check_fits_in_memory(const std::string& path, const VImage& image) {
+// Above this many pixels, a file must hold at least a byte for every
+// kMostPixelsPerByte of them. No photograph comes near it (a JPEG of flat
+// grey needs a byte for about 500 pixels, a PNG of flat colour one for about
+// 350); a file far beyond it is built to expand, a decompression bomb.
+constexpr std::uint64_t kPixelsWithoutQuestion = 64'000'000;
+constexpr std::uint64_t kMostPixelsPerByte = 4096;
+
+// Decided from the header alone, before any sample is decoded or any plane
+// allocated.
+void check_size(const std::string& path, const VImage& image) {
   const auto pixels =
       static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
+  const std::string size =
+      std::to_string(image.width()) + " x " + std::to_string(image.height()) + " pixels";
   const std::uint64_t needed = pixels * kBytesPerPixel;
   const std::uint64_t available = available_memory();
   if (needed > available) {
-    throw PictureError(path + " is " + std::to_string(image.width()) + " x " +
-                       std::to_string(image.height()) + " pixels: toning it needs " +
-                       gigabytes(needed) + " of memory, and " + gigabytes(available) +
-                       " is available");
+    throw PictureError(path + " is " + size + ": toning it needs " + gigabytes(needed) +
+                       " of memory, and " + gigabytes(available) + " is available");
+  }
+  std::error_code error;
+  const std::uint64_t file_bytes = fs::file_size(path, error);
+  if (!error && pixels > kPixelsWithoutQuestion && pixels / kMostPixelsPerByte > file_bytes) {
+    throw PictureError(path + " claims " + size + " from " + std::to_string(file_bytes) +
+                       " bytes: more than any picture compresses to, a decompression bomb");
   }
 }
 
@@ -205,25 +220,69 @@ VImage as_srgb(VImage image) {
              : colour;
 }
 
-// Where the decoded strips go: each stored pixel to its place in the
-// upright picture. EXIF orientations 2 to 8 mirror and turn the stored one.
+// Where the decoded strips go: each row appended to the planes as it
+// arrives, in the order the file stores them. Nothing of a plane is
+// touched before its samples are decoded, so a file that claims more than
+// it holds fails having used only the memory its data filled.
 class PlaneWriter {
  public:
-  PlaneWriter(Picture& picture, int orientation, std::size_t stored_columns,
-              std::size_t stored_rows, int bands)
-      : picture_(picture),
-        orientation_(orientation),
-        columns_(static_cast<std::ptrdiff_t>(stored_columns)),
-        rows_(static_cast<std::ptrdiff_t>(stored_rows)),
-        bands_(bands) {}
+  PlaneWriter(Picture& picture, std::size_t columns, int bands)
+      : picture_(picture), columns_(columns), bands_(bands) {}
 
-  void put_row(const VipsPel* samples, std::ptrdiff_t y) {
-    const std::ptrdiff_t w = columns_;
-    const std::ptrdiff_t h = rows_;
-    // Index of stored pixel (x, y) in the planes: start + x * step.
-    std::ptrdiff_t start = 0;
+  void put_row(const VipsPel* samples) {
+    std::uint8_t* red = grow(picture_.red);
+    std::uint8_t* green = grow(picture_.green);
+    std::uint8_t* blue = grow(picture_.blue);
+    std::uint8_t* alpha = grow(picture_.alpha);
+    if (bands_ == 4) {
+      for (std::size_t x = 0; x < columns_; ++x, samples += 4) {
+        red[x] = samples[0];
+        green[x] = samples[1];
+        blue[x] = samples[2];
+        alpha[x] = samples[3];
+      }
+    } else {
+      for (std::size_t x = 0; x < columns_; ++x, samples += 3) {
+        red[x] = samples[0];
+        green[x] = samples[1];
+        blue[x] = samples[2];
+      }
+      std::fill_n(alpha, columns_, std::uint8_t{255});
+    }
+  }
+
+ private:
+  std::uint8_t* grow(std::vector<std::uint8_t>& plane) const {
+    plane.resize(plane.size() + columns_);
+    return plane.data() + plane.size() - columns_;
+  }
+
+  Picture& picture_;
+  std::size_t columns_;
+  int bands_;
+};
+
+int write_strip(VipsRegion* region, VipsRect* area, void* writer) {
+  for (int y = area->top; y < VIPS_RECT_BOTTOM(area); ++y) {
+    static_cast<PlaneWriter*>(writer)->put_row(VIPS_REGION_ADDR(region, area->left, y));
+  }
+  return 0;
+}
+
+// A plane of the stored picture turned upright as EXIF orientation 2 to 8
+// says (mirrored, turned, or both).
+std::vector<std::uint8_t> upright_plane(const std::vector<std::uint8_t>& stored,
+                                        std::size_t stored_columns, std::size_t stored_rows,
+                                        int orientation) {
+  const auto w = static_cast<std::ptrdiff_t>(stored_columns);
+  const auto h = static_cast<std::ptrdiff_t>(stored_rows);
+  std::vector<std::uint8_t> upright = new_plane(stored.size(), 0);
+  const std::uint8_t* sample = stored.data();
+  for (std::ptrdiff_t y = 0; y < h; ++y) {
+    // Where stored pixel (x, y) goes: start + x * step.
+    std::ptrdiff_t start = y * w;
     std::ptrdiff_t step = 1;
-    switch (orientation_) {
+    switch (orientation) {
       case 2:
         start = y * w + w - 1, step = -1;
         break;
@@ -246,51 +305,14 @@ class PlaneWriter {
         start = (w - 1) * h + y, step = -h;
         break;
       default:
-        start = y * w, step = 1;
         break;
     }
-    std::uint8_t* red = picture_.red.data() + start;
-    std::uint8_t* green = picture_.green.data() + start;
-    std::uint8_t* blue = picture_.blue.data() + start;
-    std::uint8_t* alpha = picture_.alpha.data() + start;
-    if (bands_ == 4) {
-      scatter<4>(samples, red, green, blue, alpha, step);
-    } else {
-      scatter<3>(samples, red, green, blue, alpha, step);
+    for (std::ptrdiff_t x = 0, i = start; x < w; ++x, i += step) {
+      upright[static_cast<std::size_t>(i)] = *sample++;
     }
   }
-
- private:
-  template <int Bands>
-  void scatter(const VipsPel* samples, std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
-               std::uint8_t* alpha, std::ptrdiff_t step) const {
-    if (step == 1) {  // the common case, kept simple enough to vectorise
-      for (std::ptrdiff_t x = 0; x < columns_; ++x, samples += Bands) {
-        red[x] = samples[0];
-        green[x] = samples[1];
-        blue[x] = samples[2];
-        if constexpr (Bands == 4) {
-          alpha[x] = samples[3];
-        }
-      }
-      return;
-    }
-    for (std::ptrdiff_t x = 0, i = 0; x < columns_; ++x, i += step, samples += Bands) {
-      red[i] = samples[0];
-      green[i] = samples[1];
-      blue[i] = samples[2];
-      if constexpr (Bands == 4) {
-        alpha[i] = samples[3];
-      }
-    }
-  }
-
-  Picture& picture_;
-  int orientation_;
-  std::ptrdiff_t columns_;
-  std::ptrdiff_t rows_;
-  int bands_;
-};
+  return upright;
+}
 
 struct ProgressHook {
   ProgressHook(const VImage& image, const Progress& progress) : progress_(progress) {
@@ -311,13 +333,6 @@ struct ProgressHook {
   const Progress& progress_;
   int last_ = -1;
 };
-
-int write_strip(VipsRegion* region, VipsRect* area, void* writer) {
-  for (int y = area->top; y < VIPS_RECT_BOTTOM(area); ++y) {
-    static_cast<PlaneWriter*>(writer)->put_row(VIPS_REGION_ADDR(region, area->left, y), y);
-  }
-  return 0;
-}
 
 // The output's name, its saver's options and what the saver can hold.
 struct OutputFile {
@@ -456,7 +471,7 @@ Picture read_picture(const std::string& path, const Progress& progress) {
   } catch (const VError& failure) {
     throw PictureError("cannot read " + path + ": " + complaint(failure));
   }
-  check_fits_in_memory(path, stored);
+  check_size(path, stored);
   return decode(stored, path, progress);
 }
 
@@ -479,19 +494,25 @@ Picture decode(const VImage& stored, const std::string& name, const Progress& pr
   const bool turned = orientation >= 5;
 
   Picture picture;
-  picture.columns = turned ? stored_rows : stored_columns;
-  picture.rows = turned ? stored_columns : stored_rows;
   picture.has_alpha = srgb.bands() == 4;
-  const std::size_t count = picture.columns * picture.rows;
+  const std::size_t count = stored_columns * stored_rows;
   for (auto* plane : {&picture.red, &picture.green, &picture.blue, &picture.alpha}) {
-    *plane = new_plane(count, 255);
+    *plane = empty_plane(count);
   }
-
-  PlaneWriter writer(picture, orientation, stored_columns, stored_rows, srgb.bands());
+  PlaneWriter writer(picture, stored_columns, srgb.bands());
   const ProgressHook hook(srgb, progress);
   if (vips_sink_disc(srgb.get_image(), write_strip, &writer) != 0) {
     throw PictureError("cannot read " + name + ": it is truncated or damaged (" + vips_complaint() +
                        ")");
+  }
+
+  picture.columns = turned ? stored_rows : stored_columns;
+  picture.rows = turned ? stored_columns : stored_rows;
+  if (orientation != 1) {
+    // One plane at a time, so that only one extra plane exists at once.
+    for (auto* plane : {&picture.red, &picture.green, &picture.blue, &picture.alpha}) {
+      *plane = upright_plane(*plane, stored_columns, stored_rows, orientation);
+    }
   }
   return picture;
 }

@@ -42,6 +42,8 @@ std::vector<std::uint8_t> new_plane(std::size_t count, std::uint8_t fill) {
   return plane;
 }
 
+std::vector<std::uint8_t> empty_plane(std::size_t count) { return reserved_plane(count); }
+
 std::vector<std::uint8_t> copy_of_plane(std::span<const std::uint8_t> samples) {
   std::vector<std::uint8_t> plane = reserved_plane(samples.size());
   plane.assign(samples.begin(), samples.end());

@@ -14,6 +14,9 @@ namespace brelmo::sim {
 // count samples, each fill.
 std::vector<std::uint8_t> new_plane(std::size_t count, std::uint8_t fill);
 
+// No samples yet, room for count: the memory is taken as they are added.
+std::vector<std::uint8_t> empty_plane(std::size_t count);
+
 std::vector<std::uint8_t> copy_of_plane(std::span<const std::uint8_t> samples);
 
 }  // namespace brelmo::sim
