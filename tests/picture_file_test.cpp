@@ -1,6 +1,7 @@
 // Reading a picture file into what the host holds: upright, 8-bit sRGB
 // planes and an alpha plane, whatever kind of picture the file holds.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -39,7 +40,9 @@ std::string difference(const sim::Picture& picture, const Samples& expected, int
   return "";
 }
 
-std::string scratch(const std::string& name) { return ::testing::TempDir() + "brelmo_" + name; }
+std::string scratch(const std::string& name) {
+  return ::testing::TempDir() + "brelmo_" + std::to_string(getpid()) + "_" + name;
+}
 
 VImage grey_to_rgb(const VImage& image) {
   const VImage grey = image.extract_band(0);

@@ -1,6 +1,7 @@
 // brelmo_sim and Brelmo_pf as a user runs them: real files, exit statuses
 // and standard error.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -31,11 +32,15 @@ struct Outcome {
 class Programs : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Of this process alone: other builds' tests may run at the same time.
     dir = fs::path(::testing::TempDir()) /
-          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+          (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+           std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
+
+  void TearDown() override { fs::remove_all(dir); }
 
   Outcome run(const std::string& program, const std::string& arguments) const {
     const std::string command = program + " " + arguments + " >" + (dir / "out.txt").string() +
