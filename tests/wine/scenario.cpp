@@ -158,6 +158,21 @@ Scenario parse_scenario(const std::string& text) {
       scenario.swap = read_shape(words, line);
     } else if (verb == "clock") {
       scenario.clock = true;
+    } else if (verb == "dispatch") {
+      std::string style;
+      words >> style;
+      if (style != "typed" && style != "variant") {
+        throw std::runtime_error("scenario: unknown dispatch style in: " + line);
+      }
+      scenario.dispatch =
+          style == "typed" ? Scenario::Dispatch::Typed : Scenario::Dispatch::Variant;
+    } else if (verb == "die") {
+      words >> member;
+      scenario.deaths.insert(member);
+    } else if (verb == "stall") {
+      DWORD milliseconds = 0;
+      words >> member >> milliseconds;
+      scenario.stalls[member] = milliseconds;
     } else if (verb == "reads") {
       std::string style;
       words >> style;

@@ -17,6 +17,13 @@
 //   reads property|method          how the reads are declared (default: both)
 //   clock                          end every log line with " @" and the
 //                                  performance counter in microseconds
+//   dispatch typed|variant         answer through the platform's standard
+//                                  dispatcher over the type library's
+//                                  interface in that style (default: the
+//                                  hand-written Invoke)
+//   die MEMBER                     end the host's process abruptly when
+//                                  that member is called
+//   stall MEMBER MS                take that many milliseconds to answer it
 #pragma once
 
 #include <windows.h>
@@ -68,6 +75,9 @@ struct Scenario {
   std::optional<PlaneShape> swap;
   enum class Reads { Both, Property, Method } reads = Reads::Both;
   bool clock = false;
+  enum class Dispatch { HandWritten, Typed, Variant } dispatch = Dispatch::HandWritten;
+  std::set<std::string> deaths;
+  std::map<std::string, DWORD> stalls;
 };
 
 // Throws std::runtime_error naming the bad line.
