@@ -5,7 +5,7 @@
 NATIVE_PACKAGES=(cmake make g++ libgtest-dev libbenchmark-dev libpng-dev libcli11-dev valgrind
                  clang-format)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
                   googletest wine wine64 xvfb xauth)
 
 ensure_packages() {

@@ -5,7 +5,9 @@
 //                                  as PATH.<member>.bin)
 //   picture random COLS ROWS SEED  the picture: random samples,
 //   picture allrgb                 or 4096x4096 with every (r, g, b) once,
-//   picture pattern COLS ROWS      or a quickly made pattern (for timings)
+//   picture pattern COLS ROWS      or a quickly made pattern (for timings),
+//   picture hashed COLS ROWS       or quickly made samples that repeat
+//                                  nowhere in a row or column (for large runs)
 //   answer MEMBER VT [VALUE...]    answer a read with a VARIANT of that type
 //   plane MEMBER COLS ROWS [element VT] [dims N] [lower L1 L2]
 //                                  answer a plane read with such an array
@@ -89,6 +91,10 @@ Picture random_picture(std::size_t columns, std::size_t rows, unsigned seed);
 // and a scrambled alpha weight.
 Picture every_colour_picture();
 Picture pattern_picture(std::size_t columns, std::size_t rows);
+// Sample i of plane p (0 to 3) is the top byte of (i + 1) x a constant per
+// plane: quick to make and to check at any scale.
+Picture hashed_picture(std::size_t columns, std::size_t rows);
+std::uint8_t hashed_sample(std::size_t index, int plane);
 
 VARTYPE vartype_named(const std::string& name);
 
