@@ -30,8 +30,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const DWORD thread = GetCurrentThreadId();
+  // A server that nobody asks for an object gives up after a minute; once
+  // it serves one, it runs as long as the object lives, however long the
+  // filter takes.
+  static UINT_PTR unclaimed = 0;
+  unclaimed = SetTimer(nullptr, 0, 60000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(4); });
   brelmo::test_host::TestHostFactory factory(
       [] {
+        KillTimer(nullptr, unclaimed);
         const char* path = std::getenv("BRELMO_TEST_SCENARIO");
         return path != nullptr ? brelmo::test_host::read_scenario(path) : Scenario{};
       },
@@ -42,7 +48,6 @@ int main(int argc, char** argv) {
     CoUninitialize();
     return 3;
   }
-  SetTimer(nullptr, 0, 60000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(4); });
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     DispatchMessageW(&message);
