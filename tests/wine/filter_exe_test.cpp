@@ -20,25 +20,56 @@ struct Outcome {
 
 std::wstring widen(const std::string& text) { return {text.begin(), text.end()}; }
 
-class FilterProgram : public ::testing::Test {
+// Runs Brelmo_pf.exe against a host following `body`; a run that has not
+// ended after `timeout_ms` is ended with status 255.
+Outcome run_program(const std::string& body, std::string& log_path, DWORD timeout_ms = 300000,
+                    const char* program = BRELMO_PF_EXE) {
+  const std::string scenario = write_scenario(body, log_path);
+  const std::string error_path = temp_path("stderr.txt");
+  const test_host::Finished finished =
+      test_host::run_with_scenario(program, scenario, error_path, timeout_ms);
+  EXPECT_TRUE(finished.started) << "cannot start " << program << " with errors to " << error_path;
+  return {finished.status, read_file(error_path), read_lines(log_path)};
+}
+
+// How the host answers IDispatch: its own hand-written Invoke, or the
+// platform's standard dispatcher over a type library declaring the members
+// with their types, or as VARIANTs throughout.
+struct HostKind {
+  const char* name;
+  const char* scenario;
+};
+const HostKind kHandWritten{"HandWritten", ""};
+const HostKind kTyped{"TypeLibraryTyped", "dispatch typed\n"};
+const HostKind kVariant{"TypeLibraryVariant", "dispatch variant\n"};
+
+std::string kind_name(const ::testing::TestParamInfo<HostKind>& info) { return info.param.name; }
+void PrintTo(const HostKind& kind, std::ostream* out) { *out << kind.name; }
+
+class FilterProgram : public ::testing::TestWithParam<HostKind> {
  protected:
-  Outcome run(const std::string& body, const char* program = BRELMO_PF_EXE) {
-    const std::string scenario = write_scenario(body, log_path);
-    const std::string error_path = temp_path("stderr.txt");
-    const test_host::Finished finished =
-        test_host::run_with_scenario(program, scenario, error_path);
-    EXPECT_TRUE(finished.started) << "cannot start " << program << " with errors to " << error_path;
-    return {finished.status, read_file(error_path), read_lines(log_path)};
+  Outcome run(const std::string& body, DWORD timeout_ms = 300000,
+              const char* program = BRELMO_PF_EXE) {
+    return run_program(GetParam().scenario + body, log_path, timeout_ms, program);
   }
 
   std::string log_path;
 };
 
+INSTANTIATE_TEST_SUITE_P(Hosts, FilterProgram, ::testing::Values(kHandWritten, kTyped, kVariant),
+                         kind_name);
+
+// Answers of any type and planes of any shape: hosts whose reads answer a
+// VARIANT.
+class HostileHost : public FilterProgram {};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostileHost, ::testing::Values(kHandWritten, kVariant), kind_name);
+
 const std::vector<std::string> kReads = {"Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",
                                          "Vok_GetGBuffer",   "Vok_GetBBuffer",  "Vok_GetaBuffer",
                                          "Vok_GetAlphabits"};
 
-TEST_F(FilterProgram, CallsEveryMemberWithItsArgumentTypes) {
+TEST_P(FilterProgram, CallsEveryMemberWithItsArgumentTypes) {
   const Outcome outcome = run("picture random 5 22 3\n");
   EXPECT_EQ(outcome.status, 0U) << outcome.error_output;
   EXPECT_EQ(outcome.error_output, "");
@@ -52,7 +83,7 @@ TEST_F(FilterProgram, CallsEveryMemberWithItsArgumentTypes) {
   expect_stored(log_path, toned(test_host::random_picture(5, 22, 3), false));
 }
 
-TEST_F(FilterProgram, EveryColourExactWithAndWithoutMixing) {
+TEST_P(FilterProgram, EveryColourExactWithAndWithoutMixing) {
   const test_host::Picture picture = test_host::every_colour_picture();
   for (const bool mixing : {false, true}) {
     SCOPED_TRACE(mixing ? "mixing" : "toning");
@@ -64,7 +95,7 @@ TEST_F(FilterProgram, EveryColourExactWithAndWithoutMixing) {
   }
 }
 
-TEST_F(FilterProgram, AFailureAtEachMemberEndsTheRunThere) {
+TEST_P(FilterProgram, AFailureAtEachMemberEndsTheRunThere) {
   const std::vector<std::string> members = {"Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",
                                             "Vok_GetGBuffer",   "Vok_GetBBuffer",  "Vok_GetaBuffer",
                                             "Vok_GetAlphabits", "Vok_SetProgress", "Vok_SetRbuffer",
@@ -91,7 +122,7 @@ TEST_F(FilterProgram, AFailureAtEachMemberEndsTheRunThere) {
   }
 }
 
-TEST_F(FilterProgram, HostilePlanesAndValuesFailBeforeAnyStore) {
+TEST_P(HostileHost, HostilePlanesAndValuesFailBeforeAnyStore) {
   struct Case {
     const char* scenario;
     const char* error;
@@ -120,17 +151,45 @@ TEST_F(FilterProgram, HostilePlanesAndValuesFailBeforeAnyStore) {
   }
 }
 
-TEST_F(FilterProgram, PlanesWithOtherLowerBoundsAndASwappedArray) {
+TEST_P(FilterProgram, PlanesWithOtherLowerBoundsAndASwappedArray) {
   const Outcome bounds = run("picture random 6 4 2\nplane Vok_GetRBuffer 6 4 lower 1 1\n");
   EXPECT_EQ(bounds.status, 0U) << bounds.error_output;
   expect_stored(log_path, toned(test_host::random_picture(6, 4, 2), false));
 
   // The filter's own arrays go back to the server; the swapped ones, made
   // in the filter's process as the call returns, must be freed there, once.
-  const Outcome swapped = run("picture random 6 4 2\nswap 3 3\n", SPIED_FILTER_EXE);
+  const Outcome swapped = run("picture random 6 4 2\nswap 3 3\n", 300000, SPIED_FILTER_EXE);
   EXPECT_EQ(swapped.status, 0U) << swapped.error_output;
   EXPECT_EQ(swapped.error_output, "live 0");
   EXPECT_EQ(swapped.calls.back(), "released");
+}
+
+// A host process that ends abruptly in the middle of a call: the filter
+// must not wait for it, crash on the dead proxy, or hang letting it go.
+// The platform reports the lost call; the filter names the member.
+TEST_P(FilterProgram, AHostThatDiesDuringACallEndsTheRunWithThePlatformsError) {
+  for (const char* member : {"Vok_GetGBuffer", "Vok_SetProgress", "Vok_SetGbuffer"}) {
+    SCOPED_TRACE(member);
+    // A hang shows as status 255 when the minute is up.
+    const Outcome outcome = run("picture random 40 30 1\ndie " + std::string(member) + "\n", 60000);
+    EXPECT_EQ(outcome.status, 1U);
+    EXPECT_TRUE(outcome.error_output.starts_with("Brelmo_pf: error 0x800706BE: "))
+        << outcome.error_output;
+    EXPECT_NE(outcome.error_output.find(member), std::string::npos) << outcome.error_output;
+    ASSERT_FALSE(outcome.calls.empty());
+    EXPECT_TRUE(outcome.calls.back().starts_with(member)) << outcome.calls.back();
+  }
+}
+
+// The filter has no time limit of its own: a host that takes its time is
+// waited for.
+TEST(SlowHost, IsWaitedForAndTheRunCompletes) {
+  std::string log_path;
+  const Outcome outcome =
+      run_program("picture random 30 25 4\nstall Vok_GetBBuffer 5000\n", log_path);
+  EXPECT_EQ(outcome.status, 0U) << outcome.error_output;
+  expect_stored(log_path, toned(test_host::random_picture(30, 25, 4), false));
+  EXPECT_EQ(outcome.calls.back(), "released");
 }
 
 TEST(FilterProgramFile, CarriesItsVersion) {

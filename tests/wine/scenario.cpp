@@ -66,6 +66,25 @@ Picture pattern_picture(std::size_t columns, std::size_t rows) {
   return picture;
 }
 
+std::uint8_t hashed_sample(std::size_t index, int plane) {
+  static constexpr std::uint64_t kFactors[] = {0x9E3779B97F4A7C15U, 0xC2B2AE3D27D4EB4FU,
+                                               0x165667B19E3779F9U, 0xD6E8FEB86659FD93U};
+  return static_cast<std::uint8_t>(((index + 1) * kFactors[plane]) >> 56);
+}
+
+Picture hashed_picture(std::size_t columns, std::size_t rows) {
+  Picture picture{columns, rows, {}, {}, {}, {}};
+  int plane = 0;
+  for (auto* samples : {&picture.red, &picture.green, &picture.blue, &picture.alpha}) {
+    samples->resize(columns * rows);
+    for (std::size_t i = 0; i < samples->size(); ++i) {
+      (*samples)[i] = hashed_sample(i, plane);
+    }
+    ++plane;
+  }
+  return picture;
+}
+
 namespace {
 
 PlaneShape read_shape(std::istringstream& words, const std::string& line) {
@@ -120,6 +139,10 @@ Scenario parse_scenario(const std::string& text) {
       words >> kind;
       if (kind == "allrgb") {
         scenario.picture = every_colour_picture();
+      } else if (kind == "hashed") {
+        std::size_t columns = 0, rows = 0;
+        words >> columns >> rows;
+        scenario.picture = hashed_picture(columns, rows);
       } else if (kind == "pattern") {
         std::size_t columns = 0, rows = 0;
         words >> columns >> rows;
@@ -164,6 +187,21 @@ Scenario parse_scenario(const std::string& text) {
       scenario.swap = read_shape(words, line);
     } else if (verb == "clock") {
       scenario.clock = true;
+    } else if (verb == "dispatch") {
+      std::string style;
+      words >> style;
+      if (style != "typed" && style != "variant") {
+        throw std::runtime_error("scenario: unknown dispatch style in: " + line);
+      }
+      scenario.dispatch =
+          style == "typed" ? Scenario::Dispatch::Typed : Scenario::Dispatch::Variant;
+    } else if (verb == "die") {
+      words >> member;
+      scenario.deaths.insert(member);
+    } else if (verb == "stall") {
+      DWORD milliseconds = 0;
+      words >> member >> milliseconds;
+      scenario.stalls[member] = milliseconds;
     } else if (verb == "reads") {
       std::string style;
       words >> style;

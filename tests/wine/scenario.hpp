@@ -5,7 +5,9 @@
 //                                  as PATH.<member>.bin)
 //   picture random COLS ROWS SEED  the picture: random samples,
 //   picture allrgb                 or 4096x4096 with every (r, g, b) once,
-//   picture pattern COLS ROWS      or a quickly made pattern (for timings)
+//   picture pattern COLS ROWS      or a quickly made pattern (for timings),
+//   picture hashed COLS ROWS       or quickly made samples that repeat
+//                                  nowhere in a row or column (for large runs)
 //   answer MEMBER VT [VALUE...]    answer a read with a VARIANT of that type
 //   plane MEMBER COLS ROWS [element VT] [dims N] [lower L1 L2]
 //                                  answer a plane read with such an array
@@ -19,6 +21,13 @@
 //   reads property|method          how the reads are declared (default: both)
 //   clock                          end every log line with " @" and the
 //                                  performance counter in microseconds
+//   dispatch typed|variant         answer through the platform's standard
+//                                  dispatcher over the type library's
+//                                  interface in that style (default: the
+//                                  hand-written Invoke)
+//   die MEMBER                     end the host's process abruptly when
+//                                  that member is called
+//   stall MEMBER MS                take that many milliseconds to answer it
 #pragma once
 
 #include <windows.h>
@@ -71,6 +80,9 @@ struct Scenario {
   std::optional<PlaneShape> swap;
   enum class Reads { Both, Property, Method } reads = Reads::Both;
   bool clock = false;
+  enum class Dispatch { HandWritten, Typed, Variant } dispatch = Dispatch::HandWritten;
+  std::set<std::string> deaths;
+  std::map<std::string, DWORD> stalls;
 };
 
 // Throws std::runtime_error naming the bad line.
@@ -82,6 +94,10 @@ Picture random_picture(std::size_t columns, std::size_t rows, unsigned seed);
 // and a scrambled alpha weight.
 Picture every_colour_picture();
 Picture pattern_picture(std::size_t columns, std::size_t rows);
+// Sample i of plane p (0 to 3) is the top byte of (i + 1) x a constant per
+// plane: quick to make and to check at any scale.
+Picture hashed_picture(std::size_t columns, std::size_t rows);
+std::uint8_t hashed_sample(std::size_t index, int plane);
 
 VARTYPE vartype_named(const std::string& name);
 

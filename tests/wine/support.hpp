@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -19,8 +20,11 @@ inline std::string temp_path(const std::string& name) {
   char directory[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, directory);
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(directory) + "brelmo_" + test->test_suite_name() + "_" + test->name() + "_" +
-         name;
+  // Parameterised tests have slashes in their names.
+  std::string file =
+      std::string("brelmo_") + test->test_suite_name() + "_" + test->name() + "_" + name;
+  std::replace(file.begin(), file.end(), '/', '_');
+  return directory + file;
 }
 
 inline std::string read_file(const std::string& path) {

@@ -1,7 +1,7 @@
 // The test host server: a separate process that COM starts to serve one
 // host object, driven by the scenario file named in BRELMO_TEST_SCENARIO
 // (COM starts the server with the client's environment). It ends when the
-// object is released, or after a minute without one.
+// object is released, after a minute without one, or after an hour with one.
 //
 //   test_host /regserver   registers the class, served by this program
 #include <windows.h>
@@ -30,8 +30,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const DWORD thread = GetCurrentThreadId();
+  // A server that nobody asks for an object gives up after a minute. One
+  // that serves an object waits for its release however long the filter
+  // takes (minutes for 100 megapixels), but not for ever after a client
+  // that died holding it.
+  static UINT_PTR limit = 0;
+  constexpr TIMERPROC give_up = [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(4); };
+  limit = SetTimer(nullptr, 0, 60000, give_up);
   brelmo::test_host::TestHostFactory factory(
       [] {
+        KillTimer(nullptr, limit);
+        limit = SetTimer(nullptr, 0, 3600000, give_up);
         const char* path = std::getenv("BRELMO_TEST_SCENARIO");
         return path != nullptr ? brelmo::test_host::read_scenario(path) : Scenario{};
       },
@@ -42,7 +51,6 @@ int main(int argc, char** argv) {
     CoUninitialize();
     return 3;
   }
-  SetTimer(nullptr, 0, 60000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(4); });
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     DispatchMessageW(&message);

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "typelib_host.hpp"
+
 namespace brelmo::test_host {
 
 namespace {
@@ -237,16 +239,17 @@ HRESULT TestHost::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPI
   return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT TestHost::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters,
-                         VARIANT* result, EXCEPINFO* exception, UINT* /*argument_error*/) {
+std::string TestHost::member_of(DISPID id) {
   if (id < 1 || id > static_cast<DISPID>(kMembers.size())) {
-    return DISP_E_MEMBERNOTFOUND;
+    return {};
   }
-  const std::string member = kMembers[static_cast<std::size_t>(id - 1)];
+  return kMembers[static_cast<std::size_t>(id - 1)];
+}
+
+std::string TestHost::describe_call(DISPID id, WORD flags, const DISPPARAMS* parameters) {
   const bool is_read = id <= 7;
   const UINT count = parameters != nullptr ? parameters->cArgs : 0;
-
-  std::string line = member;
+  std::string line = member_of(id);
   if (is_read && flags != (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) {
     line += " flags " + hex4(flags);
   }
@@ -267,7 +270,29 @@ HRESULT TestHost::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parame
               std::to_string(array->rgsabound[0].cElements);
     }
   }
-  log(line);
+  return line;
+}
+
+void TestHost::arrive(const std::string& member) const {
+  if (scenario_.deaths.contains(member)) {
+    // As a crashing host would: no reply, no clean-up, no release.
+    TerminateProcess(GetCurrentProcess(), 99);
+  }
+  if (const auto stall = scenario_.stalls.find(member); stall != scenario_.stalls.end()) {
+    Sleep(stall->second);
+  }
+}
+
+HRESULT TestHost::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters,
+                         VARIANT* result, EXCEPINFO* exception, UINT* /*argument_error*/) {
+  const std::string member = member_of(id);
+  if (member.empty()) {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  const bool is_read = id <= 7;
+  const UINT count = parameters != nullptr ? parameters->cArgs : 0;
+  log(describe_call(id, flags, parameters));
+  arrive(member);
 
   if (const auto refusal = scenario_.refusals.find(member); refusal != scenario_.refusals.end()) {
     if (!refusal->second.with_exception) {
@@ -308,15 +333,10 @@ HRESULT TestHost::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parame
   if (count != 1) {
     return DISP_E_BADPARAMCOUNT;
   }
-  VARIANT& argument = parameters->rgvarg[0];
   if (member == "Vok_SetProgress") {
     return S_OK;
   }
-  Picture& picture = scenario_.picture;
-  return store(member, argument,
-               member == "Vok_SetRbuffer"   ? picture.red
-               : member == "Vok_SetGbuffer" ? picture.green
-                                            : picture.blue);
+  return store(member, parameters->rgvarg[0]);
 }
 
 HRESULT TestHost::answer(const std::string& member, VARIANT* result) {
@@ -352,8 +372,10 @@ HRESULT TestHost::answer(const std::string& member, VARIANT* result) {
   return S_OK;
 }
 
-HRESULT TestHost::store(const std::string& member, VARIANT& argument,
-                        std::vector<std::uint8_t>& plane) {
+HRESULT TestHost::store(const std::string& member, VARIANT& argument) {
+  std::vector<std::uint8_t>& plane = member == "Vok_SetRbuffer"   ? scenario_.picture.red
+                                     : member == "Vok_SetGbuffer" ? scenario_.picture.green
+                                                                  : scenario_.picture.blue;
   if (V_VT(&argument) != (VT_BYREF | VT_ARRAY | VT_UI1) || V_ARRAYREF(&argument) == nullptr) {
     return DISP_E_TYPEMISMATCH;
   }
@@ -409,7 +431,10 @@ HRESULT TestHostFactory::CreateInstance(IUnknown* outer, REFIID iid, void** obje
   }
   try {
     auto* host = new TestHost(scenario_(), on_release_);
-    const HRESULT result = host->QueryInterface(iid, object);
+    const Scenario::Dispatch style = host->scenario().dispatch;
+    const HRESULT result = style == Scenario::Dispatch::HandWritten
+                               ? host->QueryInterface(iid, object)
+                               : make_typelib_host(host, style, iid, object);
     host->Release();
     return result;
   } catch (const std::exception&) {
@@ -434,6 +459,9 @@ HRESULT register_test_host(const std::wstring& server) {
   }
   if (status == ERROR_SUCCESS && !server.empty()) {
     status = set(class_key + L"\\LocalServer32", L"\"" + server + L"\"");
+  }
+  if (status == ERROR_SUCCESS && !server.empty()) {
+    return register_type_library(server, class_key);
   }
   return HRESULT_FROM_WIN32(static_cast<DWORD>(status));
 }

@@ -5,6 +5,9 @@
 //   Vok_SetProgress 0005 0.25           an argument: its VARTYPE and value
 //   Vok_SetRbuffer 6011 640x480         a store (samples in LOG.Vok_SetRbuffer.bin)
 //   missing Vok_Refresh                 a name looked up and not found
+//   dispatcher refused Vok_SetRbuffer 0x80020005
+//                                       the standard dispatcher turned the call
+//                                       down (the type-library host only)
 //   released                            the last reference given up
 //
 // It runs inside the test host server (a separate process) or in-process in
@@ -41,11 +44,23 @@ class TestHost final : public IDispatch {
                                    VARIANT* result, EXCEPINFO* exception,
                                    UINT* argument_error) override;
 
+  // What the type-library host (typelib_host.hpp) shares with this one:
+  // the scenario, the log, what happens on arrival and the answers.
+  const Scenario& scenario() const { return scenario_; }
+  void log(const std::string& line);
+  // The member a dispatch number 1 to 12 stands for; empty for others.
+  static std::string member_of(DISPID id);
+  // The log line for a call as it arrives, before anything checks it.
+  static std::string describe_call(DISPID id, WORD flags, const DISPPARAMS* parameters);
+  // Ends this process abruptly, or takes its time, where the scenario says.
+  void arrive(const std::string& member) const;
+  // A read's answer; a store of the array a VT_BYREF | VT_ARRAY | VT_UI1
+  // argument points to (swapped for another where the scenario says).
+  HRESULT answer(const std::string& member, VARIANT* result);
+  HRESULT store(const std::string& member, VARIANT& argument);
+
  private:
   ~TestHost();
-  void log(const std::string& line);
-  HRESULT answer(const std::string& member, VARIANT* result);
-  HRESULT store(const std::string& member, VARIANT& argument, std::vector<std::uint8_t>& plane);
 
   LONG references_ = 1;
   Scenario scenario_;
@@ -53,7 +68,8 @@ class TestHost final : public IDispatch {
   std::FILE* log_ = nullptr;
 };
 
-// A class factory for TestHost objects, each from a fresh scenario.
+// A class factory for host objects, each from a fresh scenario: a TestHost,
+// or the type-library host over one where the scenario asks for it.
 class TestHostFactory final : public IClassFactory {
  public:
   explicit TestHostFactory(std::function<Scenario()> scenario,
@@ -71,7 +87,8 @@ class TestHostFactory final : public IClassFactory {
 };
 
 // Makes "QV_Sporvels.Tramolux_Class" name kTestHostClass, served by
-// `server` (a full path) when it is not empty.
+// `server` (a full path) when it is not empty; the type library embedded
+// in `server` is registered with the class.
 HRESULT register_test_host(const std::wstring& server);
 
 }  // namespace brelmo::test_host
