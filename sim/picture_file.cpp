@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <vips/vips8>
 
 #include "sim/default_picture/embedded.hpp"
@@ -39,12 +38,12 @@ void start_vips() {
     if (vips_init("brelmo_sim") != 0) {
       throw PictureError(std::string("cannot start libvips: ") + vips_error_buffer());
     }
-    // Pictures come from anywhere: only the loaders that libvips considers
-    // safe for untrusted files, and JPEG XL, which people now get from
-    // their cameras and phones.
     // Each picture is read and written once: a cache would only hold
     // memory, and hand back an old picture for a file rewritten since.
     vips_cache_set_max(0);
+    // Pictures come from anywhere: only the loaders that libvips considers
+    // safe for untrusted files, and JPEG XL, which people now get from
+    // their cameras and phones.
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoadJxl", FALSE);
     vips_operation_block_set("VipsForeignSaveJxl", FALSE);
