@@ -15,22 +15,8 @@
 
 namespace {
 
-double now_us() {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
-
-// The clock of the first log line that starts with `call`.
-double at(const std::vector<std::string>& lines, const std::string& call) {
-  for (const std::string& line : lines) {
-    if (line.starts_with(call)) {
-      return std::stod(line.substr(line.rfind('@') + 1));
-    }
-  }
-  return 0;
-}
+using brelmo::test_host::logged_at;
+using brelmo::test_host::now_us;
 
 void whole_program(benchmark::State& state) {
   char directory[MAX_PATH] = {};
@@ -54,10 +40,10 @@ void whole_program(benchmark::State& state) {
     for (std::string line; std::getline(file, line);) {
       lines.push_back(line);
     }
-    const double first = at(lines, "Vok_BufferHeight");
-    const double planes_in = at(lines, "Vok_GetAlphabits");
-    const double pass_end = at(lines, "Vok_SetProgress 0002");
-    const double planes_out = at(lines, "Vok_Refresh");
+    const double first = logged_at(lines, "Vok_BufferHeight");
+    const double planes_in = logged_at(lines, "Vok_GetAlphabits");
+    const double pass_end = logged_at(lines, "Vok_SetProgress 0002");
+    const double planes_out = logged_at(lines, "Vok_Refresh");
     const double marks[] = {start, first, planes_in, pass_end, planes_out, end};
     for (int i = 0; i < 5; ++i) {
       phases[i] += (marks[i + 1] - marks[i]) / 1000.0;

@@ -7,11 +7,20 @@
 #include <windows.h>
 #include <objidl.h>
 
+#include <set>
+
 namespace brelmo::wine_testing {
 
 class AllocationSpy final : public IMallocSpy {
  public:
-  long live = 0;
+  // Follows every allocation, or only those of `only_size` bytes (the
+  // samples of a plane of known size, say).
+  explicit AllocationSpy(SIZE_T only_size = 0) : only_size_(only_size) {}
+
+  // Followed allocations not yet freed.
+  long live() const { return static_cast<long>(followed_.size()); }
+  // Followed allocations made.
+  int made = 0;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMallocSpy)) {
@@ -23,32 +32,40 @@ class AllocationSpy final : public IMallocSpy {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T request) override { return request; }
+  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T request) override {
+    requested_ = request;
+    return request;
+  }
   void* STDMETHODCALLTYPE PostAlloc(void* actual) override {
-    live += actual != nullptr ? 1 : 0;
+    if (actual != nullptr && (only_size_ == 0 || requested_ == only_size_)) {
+      ++made;
+      followed_.insert(actual);
+    }
     return actual;
   }
-  void* STDMETHODCALLTYPE PreFree(void* request, BOOL spied) override {
-    live -= (request != nullptr && spied) ? 1 : 0;
+  void* STDMETHODCALLTYPE PreFree(void* request, BOOL) override {
+    followed_.erase(request);
     return request;
   }
   void STDMETHODCALLTYPE PostFree(BOOL) override {}
-  SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** actual,
-                                      BOOL spied) override {
-    live -= (request != nullptr && spied) ? 1 : 0;
+  SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** actual, BOOL) override {
+    followed_.erase(request);
+    requested_ = size;
     *actual = request;
     return size;
   }
-  void* STDMETHODCALLTYPE PostRealloc(void* actual, BOOL) override {
-    live += actual != nullptr ? 1 : 0;
-    return actual;
-  }
+  void* STDMETHODCALLTYPE PostRealloc(void* actual, BOOL) override { return PostAlloc(actual); }
   void* STDMETHODCALLTYPE PreGetSize(void* request, BOOL) override { return request; }
   SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T actual, BOOL) override { return actual; }
   void* STDMETHODCALLTYPE PreDidAlloc(void* request, BOOL) override { return request; }
   int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override { return actual; }
   void STDMETHODCALLTYPE PreHeapMinimize() override {}
   void STDMETHODCALLTYPE PostHeapMinimize() override {}
+
+ private:
+  SIZE_T only_size_;
+  SIZE_T requested_ = 0;
+  std::set<void*> followed_;
 };
 
 }  // namespace brelmo::wine_testing

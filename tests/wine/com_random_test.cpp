@@ -115,7 +115,7 @@ TEST(RandomConversions, RightValuesOrClearFailuresAndEverythingFreedOnce) {
   Case c{std::mt19937(20261212)};
   for (int number = 0; number < 20000; ++number) {
     SCOPED_TRACE("case " + std::to_string(number));
-    const long before = spy.live;
+    const long before = spy.live();
     if (c.pick(2) == 0) {
       // A scalar, by value, by reference to its storage, or inside a
       // by-reference VARIANT.
@@ -200,7 +200,7 @@ TEST(RandomConversions, RightValuesOrClearFailuresAndEverythingFreedOnce) {
         VariantClear(&answer);  // frees the array unless the plane took it
       }
     }
-    ASSERT_EQ(spy.live, before) << "allocations left behind";
+    ASSERT_EQ(spy.live(), before) << "allocations left behind";
   }
   EXPECT_EQ(CoRevokeMallocSpy(), S_OK);
   CoUninitialize();

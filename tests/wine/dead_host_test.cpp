@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <objidl.h>
 
-#include <set>
 #include <string>
 
+#include "allocation_spy.hpp"
 #include "host/filter_error.hpp"
 #include "pixel/kernels.hpp"
 #include "run/run_filter.hpp"
@@ -16,60 +16,6 @@
 
 namespace brelmo::wine_testing {
 namespace {
-
-// Follows the COM allocations of exactly one size, which only the planes'
-// samples have in these runs (the allocator of every SAFEARRAY's data).
-class PlaneAllocations final : public IMallocSpy {
- public:
-  explicit PlaneAllocations(SIZE_T size) : size_(size) {}
-
-  int made = 0;
-  std::set<void*> live;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMallocSpy)) {
-      *object = this;
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T request) override {
-    requested_ = request;
-    return request;
-  }
-  void* STDMETHODCALLTYPE PostAlloc(void* actual) override {
-    if (actual != nullptr && requested_ == size_) {
-      ++made;
-      live.insert(actual);
-    }
-    return actual;
-  }
-  void* STDMETHODCALLTYPE PreFree(void* request, BOOL) override {
-    live.erase(request);
-    return request;
-  }
-  void STDMETHODCALLTYPE PostFree(BOOL) override {}
-  SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** actual, BOOL) override {
-    live.erase(request);
-    requested_ = size;
-    *actual = request;
-    return size;
-  }
-  void* STDMETHODCALLTYPE PostRealloc(void* actual, BOOL) override { return PostAlloc(actual); }
-  void* STDMETHODCALLTYPE PreGetSize(void* request, BOOL) override { return request; }
-  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T actual, BOOL) override { return actual; }
-  void* STDMETHODCALLTYPE PreDidAlloc(void* request, BOOL) override { return request; }
-  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override { return actual; }
-  void STDMETHODCALLTYPE PreHeapMinimize() override {}
-  void STDMETHODCALLTYPE PostHeapMinimize() override {}
-
- private:
-  SIZE_T size_;
-  SIZE_T requested_ = 0;
-};
 
 TEST(DeadHost, EveryPlaneIsFreedAfterTheHostDiesDuringAReadAProgressCallOrAStore) {
   // 300 x 200: no other allocation of the run is 60000 bytes.
@@ -82,7 +28,8 @@ TEST(DeadHost, EveryPlaneIsFreedAfterTheHostDiesDuringAReadAProgressCallOrAStore
     // The server that COM starts for the run inherits this environment.
     SetEnvironmentVariableA("BRELMO_TEST_SCENARIO", scenario.c_str());
 
-    PlaneAllocations planes(kPlaneBytes);
+    // Only the planes' samples are allocations of this size in these runs.
+    AllocationSpy planes(kPlaneBytes);
     ASSERT_EQ(CoRegisterMallocSpy(&planes), S_OK);
     std::int32_t number = 0;
     std::string description;
@@ -97,7 +44,7 @@ TEST(DeadHost, EveryPlaneIsFreedAfterTheHostDiesDuringAReadAProgressCallOrAStore
     EXPECT_EQ(static_cast<std::uint32_t>(number), 0x800706BEU) << description;
     EXPECT_NE(description.find(member), std::string::npos) << description;
     EXPECT_GE(planes.made, 2) << "the spy saw no plane arrive";
-    EXPECT_TRUE(planes.live.empty()) << planes.live.size() << " planes left behind";
+    EXPECT_EQ(planes.live(), 0) << "planes left behind";
     EXPECT_TRUE(read_lines(log_path).back().starts_with(member));
   }
 }

@@ -75,7 +75,7 @@ TEST_F(InProcessRun, AnArraySwappedInOnAStoreIsTheOneFreed) {
   AllocationSpy spy;
   ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
   const std::int32_t outcome = run("swap 2 2\n");
-  const long left = spy.live;
+  const long left = spy.live();
   EXPECT_EQ(CoRevokeMallocSpy(), S_OK);
   ASSERT_EQ(outcome, 0) << description;
   EXPECT_EQ(left, 0) << "allocations of the run left behind (or freed twice, when below 0)";

@@ -36,4 +36,20 @@ Finished run_with_scenario(const std::string& program, const std::string& scenar
   return finished;
 }
 
+double now_us() {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+double logged_at(const std::vector<std::string>& log_lines, const std::string& call) {
+  for (const std::string& line : log_lines) {
+    if (line.starts_with(call)) {
+      return std::stod(line.substr(line.rfind('@') + 1));
+    }
+  }
+  return 0;
+}
+
 }  // namespace brelmo::test_host

@@ -18,22 +18,8 @@
 
 namespace {
 
-double now_us() {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
-
-// The clock of the first log line that starts with `call`, or 0.
-double at(const std::vector<std::string>& lines, const std::string& call) {
-  for (const std::string& line : lines) {
-    if (line.starts_with(call)) {
-      return std::stod(line.substr(line.rfind('@') + 1));
-    }
-  }
-  return 0;
-}
+using brelmo::test_host::logged_at;
+using brelmo::test_host::now_us;
 
 std::vector<std::uint8_t> read_bytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
@@ -83,10 +69,10 @@ int main(int argc, char** argv) {
     lines.push_back(line);
   }
   const double marks[] = {start,
-                          at(lines, "Vok_BufferHeight"),
-                          at(lines, "Vok_GetAlphabits"),
-                          at(lines, "Vok_SetProgress 0002"),
-                          at(lines, "Vok_Refresh"),
+                          logged_at(lines, "Vok_BufferHeight"),
+                          logged_at(lines, "Vok_GetAlphabits"),
+                          logged_at(lines, "Vok_SetProgress 0002"),
+                          logged_at(lines, "Vok_Refresh"),
                           end};
   // The stores lend their arrays [in, out]: each plane travels to the host
   // and back.

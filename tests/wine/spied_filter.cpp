@@ -16,6 +16,6 @@ int main() {
     return 3;
   }
   const int status = brelmo::filter_main();
-  std::fprintf(stderr, "live %ld", spy.live);
+  std::fprintf(stderr, "live %ld", spy.live());
   return status;
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "launch.hpp"
 #include "typelib_host.hpp"
 
 namespace brelmo::test_host {
@@ -177,11 +178,7 @@ TestHost::~TestHost() {
 
 void TestHost::log(const std::string& line) {
   if (log_ != nullptr && scenario_.clock) {
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    std::fprintf(log_, "%s @%.0f\n", line.c_str(),
-                 static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart));
+    std::fprintf(log_, "%s @%.0f\n", line.c_str(), now_us());
     std::fflush(log_);
   } else if (log_ != nullptr) {
     std::fprintf(log_, "%s\n", line.c_str());
