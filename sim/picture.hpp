@@ -22,6 +22,35 @@ struct Picture {
   // Whether the picture came with an alpha channel: a saved copy has one
   // exactly then (where its format can hold one).
   bool has_alpha = true;
+  // What the file carried besides its pixels, kept for the written copy:
+  // the raw EXIF, XMP and IPTC blocks as libvips names them ("exif-data",
+  // "xmp-data", "iptc-data"), the resolution in pixels per millimetre, and
+  // whether the file came with a colour profile. Empty for a picture made
+  // in memory.
+  struct Metadata {
+    std::vector<std::uint8_t> exif;
+    std::vector<std::uint8_t> xmp;
+    std::vector<std::uint8_t> iptc;
+    double x_resolution = 0;  // 0: not given
+    double y_resolution = 0;
+    std::string resolution_unit;  // "in" or "cm" as the file gave it, or empty
+    bool had_profile = false;
+    int jpeg_quality = 0;  // the input's JPEG quality where it can be told, else 0
+  } metadata;
+};
+
+// What limits reading a file from anywhere: a file must not make the
+// program use unbounded time or memory.
+struct ReadLimits {
+  // Pictures larger than this many pixels are refused (raised by an option).
+  std::uint64_t max_pixels = 0;  // 0: the default limit
+};
+
+// How a picture is written, beyond what the path's bracketed saver options
+// say (those win).
+struct WriteOptions {
+  int quality = 0;     // the lossy formats' quality, 1 to 100; 0: the default
+  bool strip = false;  // write no metadata: no EXIF, XMP, IPTC or profile
 };
 
 // A file that cannot be read or written, told in one line for a person.
@@ -40,19 +69,21 @@ using Progress = std::function<void(int percent)>;
 // 255 where it has none. Loaders that libvips marks as unsafe for untrusted
 // files are not used. Fails before decoding a picture whose planes would not
 // fit in the memory available.
-Picture read_picture(const std::string& path, const Progress& progress = {});
+Picture read_picture(const std::string& path, const Progress& progress = {},
+                     const ReadLimits& limits = {});
 
 // Fails unless a picture can be written to path: its folder exists and is
 // writable, and libvips writes the format its extension names. A saver's
 // options may follow in brackets: "toned.png[compression=9]".
-void check_writable(const std::string& path);
+void check_writable(const std::string& path, const WriteOptions& options = {});
 
 // RGB from the planes, with the alpha channel as the picture holds it when
 // it has one and the format can keep it. The format follows the extension;
 // PNG is written with fast zlib settings unless the path's options say
 // otherwise. Written to a temporary file beside the target and renamed, so
 // a failure leaves nothing behind.
-void write_picture(const Picture& picture, const std::string& path, const Progress& progress = {});
+void write_picture(const Picture& picture, const std::string& path, const Progress& progress = {},
+                   const WriteOptions& options = {});
 
 // The embedded default: a photograph (sim/default_picture, CC0) with an
 // alpha channel made for the demonstration, a radial fade from full weight

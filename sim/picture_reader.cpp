@@ -200,7 +200,7 @@ Picture decode(const VImage& stored, const std::string& name, const Progress& pr
 
 }  // namespace
 
-Picture read_picture(const std::string& path, const Progress& progress) {
+Picture read_picture(const std::string& path, const Progress& progress, const ReadLimits&) {
   start_vips();
   std::error_code error;
   const fs::file_status status = fs::status(path, error);

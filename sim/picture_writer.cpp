@@ -125,13 +125,14 @@ VImage plane_image(const std::vector<std::uint8_t>& samples, const Picture& pict
 
 }  // namespace
 
-void check_writable(const std::string& path) {
+void check_writable(const std::string& path, const WriteOptions&) {
   // Only making a file there shows that one can be made (permissions,
   // read-only file systems, quotas).
   const TemporaryFile trial(output_file(path).path);
 }
 
-void write_picture(const Picture& picture, const std::string& path, const Progress& progress) {
+void write_picture(const Picture& picture, const std::string& path, const Progress& progress,
+                   const WriteOptions&) {
   const OutputFile output = output_file(path);
   TemporaryFile temporary(output.path);
   try {
