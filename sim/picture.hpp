@@ -37,6 +37,9 @@ struct Picture {
     bool had_profile = false;
     int jpeg_quality = 0;  // the input's JPEG quality where it can be told, else 0
   } metadata;
+  // A fault in the file that the decoder worked round (a damaged JPEG
+  // still decoded), for one warning line; empty when there was none.
+  std::string warning;
 };
 
 // What limits reading a file from anywhere: a file must not make the
