@@ -32,7 +32,7 @@ void whole_program(benchmark::State& state) {
     const auto finished = brelmo::test_host::run_with_scenario(BRELMO_PF_EXE, scenario, errors);
     const double end = now_us();
     if (!finished.started || finished.status != 0) {
-      state.SkipWithError("Brelmo_pf.exe failed");
+      state.SkipWithError(("Brelmo_pf.exe failed " + finished.failure).c_str());
       break;
     }
     std::vector<std::string> lines;

@@ -28,7 +28,8 @@ Outcome run_program(const std::string& body, std::string& log_path, DWORD timeou
   const std::string error_path = temp_path("stderr.txt");
   const test_host::Finished finished =
       test_host::run_with_scenario(program, scenario, error_path, timeout_ms);
-  EXPECT_TRUE(finished.started) << "cannot start " << program << " with errors to " << error_path;
+  EXPECT_TRUE(finished.started) << "cannot start " << program << " with errors to " << error_path
+                                << ": " << finished.failure;
   return {finished.status, read_file(error_path), read_lines(log_path)};
 }
 

@@ -1,6 +1,22 @@
 #include "launch.hpp"
 
+#include <cstdio>
+
 namespace brelmo::test_host {
+
+namespace {
+
+std::string failed_call(const char* call) {
+  const DWORD error = GetLastError();
+  char text[512] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 text, sizeof text, nullptr);
+  char number[16];
+  std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(error));
+  return std::string(call) + " failed with Windows error " + number + ": " + text;
+}
+
+}  // namespace
 
 Finished run_with_scenario(const std::string& program, const std::string& scenario_path,
                            const std::string& error_path, DWORD timeout_ms) {
@@ -14,7 +30,9 @@ Finished run_with_scenario(const std::string& program, const std::string& scenar
                                         &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   Finished finished;
   if (error_file == INVALID_HANDLE_VALUE) {
-    return finished;  // not started: the file would hold an earlier run's errors
+    // Not started: the file would hold an earlier run's errors.
+    finished.failure = failed_call("CreateFileA");
+    return finished;
   }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -31,6 +49,8 @@ Finished run_with_scenario(const std::string& program, const std::string& scenar
     GetExitCodeProcess(process.hProcess, &finished.status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+  } else {
+    finished.failure = failed_call("CreateProcessA");
   }
   CloseHandle(error_file);
   return finished;

@@ -13,6 +13,8 @@ namespace brelmo::test_host {
 struct Finished {
   bool started = false;  // false also when the standard-error file cannot be made
   DWORD status = 0;
+  // When not started: the call that failed and the Windows error, in words.
+  std::string failure;
 };
 
 // Standard error goes to `error_path`; waits at most `timeout_ms`.

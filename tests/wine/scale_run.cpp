@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
       brelmo::test_host::run_with_scenario(BRELMO_PF_EXE, scenario, errors, INFINITE);
   const double end = now_us();
   if (!finished.started || finished.status != 0) {
-    std::printf("Brelmo_pf.exe failed (status %lu), see %s\n", finished.status, errors.c_str());
+    std::printf("Brelmo_pf.exe failed (status %lu), see %s %s\n", finished.status, errors.c_str(),
+                finished.failure.c_str());
     return 1;
   }
   std::vector<std::string> lines;
