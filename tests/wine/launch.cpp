@@ -16,11 +16,8 @@ std::string failed_call(const char* call) {
   return std::string(call) + " failed with Windows error " + number + ": " + text;
 }
 
-}  // namespace
-
-Finished run_with_scenario(const std::string& program, const std::string& scenario_path,
-                           const std::string& error_path, DWORD timeout_ms) {
-  SetEnvironmentVariableA("BRELMO_TEST_SCENARIO", scenario_path.c_str());
+// One attempt: the program started and waited for, or the failed call.
+Finished run_once(const std::string& program, const std::string& error_path, DWORD timeout_ms) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   // Shared for writing too: under Wine the COM server that the program
   // starts inherits this handle and may still hold it when the next run
@@ -54,6 +51,30 @@ Finished run_with_scenario(const std::string& program, const std::string& scenar
   }
   CloseHandle(error_file);
   return finished;
+}
+
+}  // namespace
+
+Finished run_with_scenario(const std::string& program, const std::string& scenario_path,
+                           const std::string& error_path, DWORD timeout_ms) {
+  SetEnvironmentVariableA("BRELMO_TEST_SCENARIO", scenario_path.c_str());
+  // A program that never started has done nothing, so starting it again
+  // hides no fault of its own; each failed attempt is reported.
+  constexpr int kAttempts = 3;
+  std::string failures;
+  for (int attempt = 1;; ++attempt) {
+    Finished finished = run_once(program, error_path, timeout_ms);
+    if (finished.started || attempt == kAttempts) {
+      finished.failure = failures + finished.failure;
+      if (finished.started && !failures.empty()) {
+        std::fprintf(stderr, "note: %s started at attempt %d, after: %s\n", program.c_str(),
+                     attempt, failures.c_str());
+      }
+      return finished;
+    }
+    failures += finished.failure + "; ";
+    Sleep(500);
+  }
 }
 
 double now_us() {
