@@ -7,6 +7,7 @@
 #include "pixel/kernels.hpp"
 #include "run/present_failure.hpp"
 #include "run/run_filter.hpp"
+#include "run/what_to_do.hpp"
 
 namespace brelmo {
 
@@ -16,9 +17,10 @@ int filter_main() noexcept {
       run_filter(fastest_kernels());
       return 0;
     } catch (const FilterError& failure) {
-      present_failure(failure);
+      present_failure(with_what_to_do(failure));
     } catch (const std::bad_alloc&) {
-      present_failure(FilterError(error_number::kOutOfMemory, "Not enough memory for the picture"));
+      present_failure(with_what_to_do(
+          FilterError(error_number::kOutOfMemory, "Not enough memory for the picture")));
     } catch (const std::exception& failure) {
       present_failure(FilterError(error_number::kUnexpected, failure.what()));
     }

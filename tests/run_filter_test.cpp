@@ -276,6 +276,8 @@ class ThrowingHost final : public portable::AutomationObject {
   std::function<void()> raise_;
 };
 
+std::int32_t hresult(std::uint32_t number) { return static_cast<std::int32_t>(number); }
+
 TEST(FilterMain, PresentsEachKindOfFailureAndEndsWithStatus1) {
   const struct {
     const char* name;
@@ -285,7 +287,24 @@ TEST(FilterMain, PresentsEachKindOfFailureAndEndsWithStatus1) {
       {"the filter's own error", [] { throw FilterError(sim::kRefusalNumber, "Not now"); },
        "Brelmo_pf: error 0x80040200: Not now\n"},
       {"memory running out", [] { throw std::bad_alloc(); },
-       "Brelmo_pf: error 0x8007000E: Not enough memory for the picture\n"},
+       "Brelmo_pf: error 0x8007000E: Not enough memory for the picture. Close other programs or "
+       "use a smaller picture, and run the filter again.\n"},
+      // Where the number makes the cause clear, the host's own text is kept
+      // and one sentence of what to do follows it.
+      {"a busy host", [] { throw FilterError(hresult(0x80010001U), "Host in a dialog"); },
+       "Brelmo_pf: error 0x80010001: Host in a dialog. The picture program is busy: close its open "
+       "dialog and run the filter again.\n"},
+      {"a host busy for a minute", [] { throw FilterError(hresult(0x8001010AU), "Still busy!"); },
+       "Brelmo_pf: error 0x8001010A: Still busy! The picture program is busy: close its open "
+       "dialog and run the filter again.\n"},
+      {"a host that died",
+       [] { throw FilterError(hresult(0x800706BEU), "RPC call failed (Vok_Refresh)"); },
+       "Brelmo_pf: error 0x800706BE: RPC call failed (Vok_Refresh). The picture program closed or "
+       "crashed during the run: start it again and run the filter again.\n"},
+      {"a host class not found",
+       [] { throw FilterError(hresult(0x800401F3U), "Class not registered: the host."); },
+       "Brelmo_pf: error 0x800401F3: Class not registered: the host. Start Brelmo_pf from the "
+       "picture program, with a picture open.\n"},
       {"any other standard exception", [] { throw std::runtime_error("the disk is gone"); },
        "Brelmo_pf: error 0x8000FFFF: the disk is gone\n"},
       {"anything else", [] { throw 42; }, ""},  // nothing to describe: ends quietly

@@ -116,6 +116,10 @@ TEST_F(Programs, TheFilterAloneHasNoHost) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_TRUE(outcome.err.starts_with("Brelmo_pf: error 0x80040154: Class not registered"))
       << outcome.err;
+  EXPECT_TRUE(
+      outcome.err.ends_with(". Start Brelmo_pf from the picture program, with a picture "
+                            "open.\n"))
+      << outcome.err;
 }
 
 TEST_F(Programs, EveryFormatInAndOut) {

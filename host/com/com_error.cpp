@@ -30,6 +30,11 @@ std::string own_description(HRESULT result, std::string_view what) {
     case REGDB_E_CLASSNOTREG:
     case CO_E_CLASSSTRING:
       return "Class not registered: " + std::string(what);
+    case RPC_E_CALL_REJECTED:
+    case RPC_E_SERVERCALL_RETRYLATER:
+      return "Call rejected: the host is busy and turned down " + std::string(what);
+    case RPC_E_DISCONNECTED:
+      return "The host object has disconnected: " + std::string(what);
     default:
       return std::string(what) + " failed";
   }
@@ -38,7 +43,11 @@ std::string own_description(HRESULT result, std::string_view what) {
 }  // namespace
 
 FilterError error_from_hresult(HRESULT result, std::string_view what) {
-  const std::string message = system_message(result);
+  // A host class that cannot be found reads the same on every system (one
+  // calls an unknown ProgID "Invalid class string"): the user's guide
+  // (package/README.txt) quotes it.
+  const bool class_missing = result == REGDB_E_CLASSNOTREG || result == CO_E_CLASSSTRING;
+  const std::string message = class_missing ? std::string() : system_message(result);
   if (message.empty()) {
     return {static_cast<std::int32_t>(result), own_description(result, what)};
   }

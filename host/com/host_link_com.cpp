@@ -5,6 +5,8 @@
 
 #include <oleauto.h>
 
+#include <type_traits>
+
 #include "host/com/com_error.hpp"
 #include "host/com/plane_conversion.hpp"
 #include "host/link_realisation.hpp"
@@ -42,7 +44,7 @@ com::UniqueVariant HostLink::Realisation::invoke(const char* member, WORD flags,
       host->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters, result.address_of(),
                    exception.address_of(), &argument_error);
   if (outcome == DISP_E_EXCEPTION) {
-    throw com::error_from_exception(*exception.address_of(), member_words(member));
+    throw com::error_from_exception(*exception.in_out(), member_words(member));
   }
   com::throw_if_failed(outcome, member_words(member));
   return result;
@@ -61,6 +63,7 @@ HostApartment::~HostApartment() {
 }
 
 HostLink::HostLink() : realisation_(std::make_unique<Realisation>()) {
+  realisation_->busy_host_filter.emplace();
   const std::string what = std::string("the host class \"") + kHostProgId + "\"";
   CLSID host_class{};
   com::throw_if_failed(CLSIDFromProgID(text::to_utf16(kHostProgId).c_str(), &host_class), what);
@@ -75,20 +78,20 @@ namespace link {
 
 namespace {
 
-VARIANT argument_of(double value) {
+// The progress with its own type: a double as VT_R8, the 16-bit integer as
+// VT_I2.
+template <class Percent>
+void send_progress_as(HostLink::Realisation& host, Percent percent) {
   VARIANT argument;
   VariantInit(&argument);
-  V_VT(&argument) = VT_R8;
-  V_R8(&argument) = value;
-  return argument;
-}
-
-VARIANT argument_of(std::int16_t value) {
-  VARIANT argument;
-  VariantInit(&argument);
-  V_VT(&argument) = VT_I2;
-  V_I2(&argument) = value;
-  return argument;
+  if constexpr (std::is_same_v<Percent, double>) {
+    V_VT(&argument) = VT_R8;
+    V_R8(&argument) = percent;
+  } else {
+    V_VT(&argument) = VT_I2;
+    V_I2(&argument) = percent;
+  }
+  host.invoke("Vok_SetProgress", DISPATCH_METHOD, &argument);
 }
 
 }  // namespace
@@ -101,17 +104,13 @@ HostValue read_value(HostLink::Realisation& host, const char* member) {
 
 Plane read_plane(HostLink::Realisation& host, const char* member) {
   com::UniqueVariant answer = host.invoke(member, DISPATCH_PROPERTYGET | DISPATCH_METHOD);
-  return com::plane_from(*answer.address_of(), member);
+  return com::plane_from(*answer.in_out(), member);
 }
 
-void send_progress(HostLink::Realisation& host, double percent) {
-  VARIANT argument = argument_of(percent);
-  host.invoke("Vok_SetProgress", DISPATCH_METHOD, &argument);
-}
+void send_progress(HostLink::Realisation& host, double percent) { send_progress_as(host, percent); }
 
 void send_progress(HostLink::Realisation& host, std::int16_t percent) {
-  VARIANT argument = argument_of(percent);
-  host.invoke("Vok_SetProgress", DISPATCH_METHOD, &argument);
+  send_progress_as(host, percent);
 }
 
 void store_plane(HostLink::Realisation& host, const char* member, Plane& plane) {
@@ -123,14 +122,15 @@ void store_plane(HostLink::Realisation& host, const char* member, Plane& plane) 
   VARIANT argument;
   VariantInit(&argument);
   V_VT(&argument) = VT_BYREF | VT_ARRAY | VT_UI1;
-  V_ARRAYREF(&argument) = storage->array.address_of();  // the slot itself, lent
-  try {
-    host.invoke(member, DISPATCH_METHOD, &argument);
-  } catch (...) {
-    plane = com::plane_over(std::move(storage));  // whatever the slot holds now
-    throw;
-  }
-  plane = com::plane_over(std::move(storage));  // whatever the slot holds now, locked again
+  V_ARRAYREF(&argument) = storage->array.in_out();  // the slot itself, lent
+  // However the call ends, the plane takes whatever the slot holds then,
+  // locked again.
+  struct TakeBack {
+    Plane& plane;
+    Plane::StoragePtr& storage;
+    ~TakeBack() { plane = com::plane_over(std::move(storage)); }
+  } take_back{plane, storage};
+  host.invoke(member, DISPATCH_METHOD, &argument);
 }
 
 void call(HostLink::Realisation& host, const char* member) { host.invoke(member, DISPATCH_METHOD); }

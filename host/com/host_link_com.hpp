@@ -8,14 +8,19 @@
 #include <wrl/client.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
+#include "host/com/busy_host_filter.hpp"
 #include "host/com/unique.hpp"
 #include "host/host_link.hpp"
 
 namespace brelmo {
 
 struct HostLink::Realisation {
+  // Registered by HostLink before the host object is made; declared first,
+  // so that it stays until the object is released.
+  std::optional<com::BusyHostFilter> busy_host_filter;
   Microsoft::WRL::ComPtr<IDispatch> host;
   // Looked up when a member is first used: a missing member fails there.
   std::map<std::string, DISPID, std::less<>> ids;

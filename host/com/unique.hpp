@@ -37,10 +37,15 @@ class Unique {
   }
   // Gives the value up unfreed, leaving this object empty.
   [[nodiscard]] T release() noexcept { return std::exchange(value_, T{}); }
-  // The value's own place, for an out- or in-out parameter: whatever the
-  // callee leaves there is owned. Frees nothing; for an out-parameter, use
-  // an empty object.
-  T* address_of() noexcept { return &value_; }
+  // For an out-parameter: frees the value held so far, then gives its
+  // emptied place, where whatever the callee leaves is owned.
+  T* address_of() noexcept {
+    reset();
+    return &value_;
+  }
+  // For an in-out parameter or a change in place: the value's own place,
+  // nothing freed. Whatever is there afterwards is owned.
+  T* in_out() noexcept { return &value_; }
 
  private:
   static void dispose(T& value) noexcept {

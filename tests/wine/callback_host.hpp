@@ -6,6 +6,7 @@
 #include <oaidl.h>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "host/com/host_link_com.hpp"
@@ -18,7 +19,9 @@ class CallbackHost final : public IDispatch {
   explicit CallbackHost(Call call) : call_(std::move(call)) {}
 
   // A link realisation over this object, as HostLink makes one.
-  HostLink::Realisation link() { return {this, {}}; }
+  HostLink::Realisation link() {
+    return {.busy_host_filter = std::nullopt, .host = this, .ids = {}};
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {

@@ -103,8 +103,7 @@ TEST(HostValueFromVariant, EveryTypeTag) {
       {"BYREF BSTR", variant_of(VT_BYREF | VT_BSTR, [&](VARIANT& v) { V_BSTRREF(&v) = &text; }),
        HostValue::Kind::Text, 12.0},
       {"BYREF VARIANT",
-       variant_of(VT_BYREF | VT_VARIANT,
-                  [&](VARIANT& v) { V_VARIANTREF(&v) = inner.address_of(); }),
+       variant_of(VT_BYREF | VT_VARIANT, [&](VARIANT& v) { V_VARIANTREF(&v) = inner.in_out(); }),
        HostValue::Kind::Number, 42.0},
       {"BYREF null", variant_of(VT_BYREF | VT_I4, [](VARIANT& v) { V_BYREF(&v) = nullptr; }),
        HostValue::Kind::Other, std::nullopt},
@@ -146,7 +145,7 @@ TEST(HostValueFromVariant, AnAnswerWithoutANumberIsNamedInTheFailure) {
 TEST(PlaneFromVariant, TakesTheArrayInPlaceWithItsFirstDimensionAsColumns) {
   SAFEARRAY* array = byte_array(3, 2, 1, 5);  // subscripts from 1 and 5
   UniqueVariant answer = variant_of(VT_ARRAY | VT_UI1, [&](VARIANT& v) { V_ARRAY(&v) = array; });
-  Plane plane = com::plane_from(*answer.address_of(), "Vok_GetRBuffer");
+  Plane plane = com::plane_from(*answer.in_out(), "Vok_GetRBuffer");
   EXPECT_EQ(V_VT(&answer.get()), VT_EMPTY);  // the plane owns the array now
   ASSERT_EQ(plane.columns(), 3U);
   ASSERT_EQ(plane.rows(), 2U);
@@ -186,7 +185,7 @@ TEST(PlaneFromVariant, AnythingButATwoDimensionalByteArrayIsATypeMismatch) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      com::plane_from(*c.value.address_of(), "Vok_GetaBuffer");
+      com::plane_from(*c.value.in_out(), "Vok_GetaBuffer");
       ADD_FAILURE() << "accepted";
     } catch (const FilterError& failure) {
       EXPECT_EQ(failure.number(), error_number::kTypeMismatch);
@@ -198,7 +197,7 @@ TEST(PlaneFromVariant, AnythingButATwoDimensionalByteArrayIsATypeMismatch) {
 TEST(PlaneFromVariant, AnEmptyArrayIsAnEmptyPlane) {
   UniqueVariant answer =
       variant_of(VT_ARRAY | VT_UI1, [](VARIANT& v) { V_ARRAY(&v) = byte_array(0, 5); });
-  const Plane plane = com::plane_from(*answer.address_of(), "Vok_GetRBuffer");
+  const Plane plane = com::plane_from(*answer.in_out(), "Vok_GetRBuffer");
   EXPECT_EQ(plane.columns(), 0U);
   EXPECT_EQ(plane.rows(), 5U);
 }
@@ -207,7 +206,7 @@ TEST(PlaneFromVariant, AnEmptyArrayIsAnEmptyPlane) {
 TEST(StorePlane, LendsItsOwnArrayUnlockedAndTakesBackWhatTheHostLeaves) {
   SAFEARRAY* original = byte_array(4, 3);
   UniqueVariant answer = variant_of(VT_ARRAY | VT_UI1, [&](VARIANT& v) { V_ARRAY(&v) = original; });
-  Plane plane = com::plane_from(*answer.address_of(), "Vok_GetRBuffer");
+  Plane plane = com::plane_from(*answer.in_out(), "Vok_GetRBuffer");
   std::function<HRESULT(SAFEARRAY * &slot)> callee;
   wine_testing::CallbackHost host([&](DISPPARAMS& parameters, EXCEPINFO*) {
     EXPECT_EQ(parameters.cArgs, 1U);

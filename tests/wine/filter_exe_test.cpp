@@ -177,6 +177,10 @@ TEST_P(FilterProgram, AHostThatDiesDuringACallEndsTheRunWithThePlatformsError) {
     EXPECT_TRUE(outcome.error_output.starts_with("Brelmo_pf: error 0x800706BE: "))
         << outcome.error_output;
     EXPECT_NE(outcome.error_output.find(member), std::string::npos) << outcome.error_output;
+    EXPECT_TRUE(outcome.error_output.ends_with(
+        ". The picture program closed or crashed during the run: start it again and run the "
+        "filter again.\n"))
+        << outcome.error_output;
     ASSERT_FALSE(outcome.calls.empty());
     EXPECT_TRUE(outcome.calls.back().starts_with(member)) << outcome.calls.back();
   }
@@ -191,6 +195,42 @@ TEST(SlowHost, IsWaitedForAndTheRunCompletes) {
   EXPECT_EQ(outcome.status, 0U) << outcome.error_output;
   expect_stored(log_path, toned(test_host::random_picture(30, 25, 4), false));
   EXPECT_EQ(outcome.calls.back(), "released");
+}
+
+// A host with a dialog open turns calls down. Asked to call again later,
+// the filter does (under Wine the runtime lets such a call in at once: see
+// rejected_call_test.cpp); refused outright, or still turned down after a
+// minute, the run ends naming the member and saying what to do.
+TEST(HostInADialog, IsWaitedForUnlessItRefusesOutright) {
+  const std::string busy_sentence =
+      ". The picture program is busy: close its open dialog and run the filter again.\n";
+  std::string log_path;
+  const Outcome waited = run_program("picture random 6 5 2\nbusy 2\n", log_path);
+  EXPECT_EQ(waited.status, 0U) << waited.error_output;
+  ASSERT_GE(waited.calls.size(), 3U);
+  EXPECT_EQ(waited.calls[0], "busy: retry later");
+  EXPECT_EQ(waited.calls[1], "busy: retry later");
+  EXPECT_EQ(waited.calls[2], "Vok_BufferHeight");
+  expect_stored(log_path, toned(test_host::random_picture(6, 5, 2), false));
+
+  const Outcome refused = run_program("picture random 6 5 2\nbusy 1 outright\n", log_path);
+  EXPECT_EQ(refused.status, 1U);
+  EXPECT_TRUE(refused.error_output.starts_with("Brelmo_pf: error 0x80010001: "))
+      << refused.error_output;
+  EXPECT_NE(refused.error_output.find("Vok_BufferHeight"), std::string::npos)
+      << refused.error_output;
+  EXPECT_TRUE(refused.error_output.ends_with(busy_sentence)) << refused.error_output;
+  EXPECT_EQ(refused.calls, (std::vector<std::string>{"busy: refused", "released"}));
+
+  // What COM reports when the filter gives up after a minute, sent here by
+  // the host itself.
+  const Outcome gave_up =
+      run_program("picture random 6 5 2\nfail Vok_GetBBuffer 0x8001010A\n", log_path);
+  EXPECT_EQ(gave_up.status, 1U);
+  EXPECT_TRUE(gave_up.error_output.starts_with("Brelmo_pf: error 0x8001010A: "))
+      << gave_up.error_output;
+  EXPECT_NE(gave_up.error_output.find("Vok_GetBBuffer"), std::string::npos) << gave_up.error_output;
+  EXPECT_TRUE(gave_up.error_output.ends_with(busy_sentence)) << gave_up.error_output;
 }
 
 TEST(FilterProgramFile, CarriesItsVersion) {

@@ -3,9 +3,12 @@
 // pointer and a deferred EXCEPINFO reaches the link unfilled.
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <objidl.h>
+#include <wrl/client.h>
 
 #include "allocation_spy.hpp"
 #include "host/filter_error.hpp"
+#include "host/host_link.hpp"
 #include "run/run_filter.hpp"
 #include "support.hpp"
 #include "test_host_object.hpp"
@@ -132,6 +135,33 @@ TEST_F(InProcessRun, TheHostsOwnErrorIsReported) {
 
   EXPECT_EQ(run("missing Vok_GetAlphabits\n"), static_cast<std::int32_t>(DISP_E_UNKNOWNNAME));
   EXPECT_NE(description.find("Vok_GetAlphabits"), std::string::npos) << description;
+}
+
+// The thread's message filter, for a look at it: which it is now.
+Microsoft::WRL::ComPtr<IMessageFilter> current_filter() {
+  Microsoft::WRL::ComPtr<IMessageFilter> current;
+  CoRegisterMessageFilter(nullptr, &current);
+  CoRegisterMessageFilter(current.Get(), nullptr);  // put back
+  return current;
+}
+
+// Wine never asks a caller's filter about a rejected call (see
+// rejected_call_test.cpp), so the filter is asked here directly.
+TEST_F(InProcessRun, TheLinkAnswersForABusyHostAndPutsBackTheFilterBeforeIt) {
+  ASSERT_EQ(current_filter(), nullptr);
+  {
+    const HostLink link;
+    const Microsoft::WRL::ComPtr<IMessageFilter> during = current_filter();
+    ASSERT_NE(during, nullptr);
+    const DWORD give_up = static_cast<DWORD>(-1);
+    EXPECT_EQ(during->RetryRejectedCall(nullptr, 0, SERVERCALL_RETRYLATER), 200U);
+    EXPECT_EQ(during->RetryRejectedCall(nullptr, 59800, SERVERCALL_RETRYLATER), 200U);
+    EXPECT_EQ(during->RetryRejectedCall(nullptr, 60000, SERVERCALL_RETRYLATER), give_up);
+    EXPECT_EQ(during->RetryRejectedCall(nullptr, 0, SERVERCALL_REJECTED), give_up);
+    EXPECT_EQ(during->MessagePending(nullptr, 0, PENDINGTYPE_TOPLEVEL),
+              static_cast<DWORD>(PENDINGMSG_WAITDEFPROCESS));
+  }
+  EXPECT_EQ(current_filter(), nullptr);
 }
 
 }  // namespace

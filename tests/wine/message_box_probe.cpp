@@ -1,7 +1,7 @@
 // Starts Brelmo_pf.exe where it cannot reach a host, finds the message box
 // it shows (a real window, under Xvfb), reads its caption and text, presses
 // OK and checks the exit status. Prints what it read; ends with 0 only if
-// the box showed the failure's description and number.
+// the box showed the failure's description, what to do and the number.
 #include <windows.h>
 
 #include <cstdio>
@@ -57,6 +57,12 @@ int main(int argc, char** argv) {
     if (shown.find("Class not registered") == std::string::npos ||
         shown.find("Error number 0x800401F3") == std::string::npos) {
       std::fprintf(stderr, "the text does not give the failure's description and number\n");
+      result = 1;
+    }
+    // Started on its own, the program says where it must be started from.
+    if (shown.find(". Start Brelmo_pf from the picture program, with a picture open.") ==
+        std::string::npos) {
+      std::fprintf(stderr, "the text does not say what to do\n");
       result = 1;
     }
     PostMessageW(box, WM_COMMAND, IDOK, 0);

@@ -202,6 +202,10 @@ Scenario parse_scenario(const std::string& text) {
       DWORD milliseconds = 0;
       words >> member >> milliseconds;
       scenario.stalls[member] = milliseconds;
+    } else if (verb == "busy") {
+      std::string how;
+      words >> scenario.busy_calls >> how;
+      scenario.busy_outright = how == "outright";
     } else if (verb == "reads") {
       std::string style;
       words >> style;

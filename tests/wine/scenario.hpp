@@ -28,6 +28,12 @@
 //   die MEMBER                     end the host's process abruptly when
 //                                  that member is called
 //   stall MEMBER MS                take that many milliseconds to answer it
+//   busy N [outright]              turn the first N calls on the host object
+//                                  down, as a host with a dialog open does:
+//                                  its own message filter answers
+//                                  SERVERCALL_RETRYLATER (SERVERCALL_REJECTED
+//                                  when outright); the first call is the
+//                                  look-up of Vok_BufferHeight
 #pragma once
 
 #include <windows.h>
@@ -83,6 +89,8 @@ struct Scenario {
   enum class Dispatch { HandWritten, Typed, Variant } dispatch = Dispatch::HandWritten;
   std::set<std::string> deaths;
   std::map<std::string, DWORD> stalls;
+  unsigned busy_calls = 0;
+  bool busy_outright = false;
 };
 
 // Throws std::runtime_error naming the bad line.

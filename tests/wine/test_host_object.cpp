@@ -159,14 +159,61 @@ HRESULT STDAPICALLTYPE fill_in_later(EXCEPINFO* exception) {
 
 }  // namespace
 
+// A host's own message filter: a host with a user interface turns calls
+// down while it is in a modal state. Lets in all but the first calls on the
+// object.
+class TestHost::BusyFilter final : public IMessageFilter {
+ public:
+  explicit BusyFilter(TestHost& host) : host_(host), calls_(host.scenario().busy_calls) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMessageFilter)) {
+      *object = static_cast<IMessageFilter*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // owned by the host object
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, INTERFACEINFO* call) override {
+    if (calls_ == 0 || call == nullptr || !IsEqualIID(call->iid, IID_IDispatch)) {
+      return SERVERCALL_ISHANDLED;
+    }
+    --calls_;
+    const bool outright = host_.scenario().busy_outright;
+    host_.log(outright ? "busy: refused" : "busy: retry later");
+    return outright ? SERVERCALL_REJECTED : SERVERCALL_RETRYLATER;
+  }
+  DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD, DWORD) override {
+    return static_cast<DWORD>(-1);
+  }
+  DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override {
+    return PENDINGMSG_WAITDEFPROCESS;
+  }
+
+ private:
+  TestHost& host_;
+  unsigned calls_;
+};
+
 TestHost::TestHost(Scenario scenario, std::function<void()> on_release)
     : scenario_(std::move(scenario)), on_release_(std::move(on_release)) {
   if (!scenario_.log_path.empty()) {
     log_ = std::fopen(scenario_.log_path.c_str(), "wb");
   }
+  if (scenario_.busy_calls > 0) {
+    busy_filter_ = std::make_unique<BusyFilter>(*this);
+    if (FAILED(CoRegisterMessageFilter(busy_filter_.get(), nullptr))) {
+      log("cannot register the busy filter");
+    }
+  }
 }
 
 TestHost::~TestHost() {
+  if (busy_filter_) {
+    CoRegisterMessageFilter(nullptr, nullptr);
+  }
   log("released");
   if (log_ != nullptr) {
     std::fclose(log_);

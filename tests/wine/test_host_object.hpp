@@ -8,6 +8,8 @@
 //   dispatcher refused Vok_SetRbuffer 0x80020005
 //                                       the standard dispatcher turned the call
 //                                       down (the type-library host only)
+//   busy: retry later                   the host's message filter turned a
+//   busy: refused                       call on the object down (scenario busy)
 //   released                            the last reference given up
 //
 // It runs inside the test host server (a separate process) or in-process in
@@ -19,6 +21,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "scenario.hpp"
@@ -66,6 +69,9 @@ class TestHost final : public IDispatch {
   Scenario scenario_;
   std::function<void()> on_release_;
   std::FILE* log_ = nullptr;
+  // Registered on this thread while the object lives, when it is busy.
+  class BusyFilter;
+  std::unique_ptr<BusyFilter> busy_filter_;
 };
 
 // A class factory for host objects, each from a fresh scenario: a TestHost,
