@@ -181,10 +181,12 @@ std::string or_nothing(Make make) {
 
 void add_blocks(Exiv2::Image& image, const OutgoingMetadata& metadata, MissingBlocks missing) {
   image.readMetadata();
-  if (missing.exif && !metadata.exif.empty()) {
-    const std::string_view exif = std::string_view(metadata.exif).substr(kExifHeader.size());
+  if (missing.exif) {
     Exiv2::ExifData data;
-    Exiv2::ExifParser::decode(data, bytes(exif), static_cast<std::uint32_t>(exif.size()));
+    if (!metadata.exif.empty()) {
+      const std::string_view exif = std::string_view(metadata.exif).substr(kExifHeader.size());
+      Exiv2::ExifParser::decode(data, bytes(exif), static_cast<std::uint32_t>(exif.size()));
+    }
     image.setExifData(data);
   }
   if (missing.iptc && !metadata.iptc_records.empty()) {

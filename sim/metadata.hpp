@@ -35,6 +35,8 @@ OutgoingMetadata outgoing_metadata(const Picture& picture, bool blocks = true);
 
 // The blocks that a format's libvips saver leaves out, added to the written
 // file with Exiv2.
+// The EXIF block that Exiv2 writes replaces any the saver wrote, even when
+// it is none.
 struct MissingBlocks {
   bool exif = false;
   bool iptc = false;

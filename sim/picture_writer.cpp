@@ -135,7 +135,8 @@ void write_picture(const Picture& picture, const std::string& path, const Progre
                                          output.shown, stripped);
   const OutgoingMetadata metadata = outgoing_metadata(picture, !stripped);
   MissingBlocks missing;
-  missing.exif = output.saver.missing.exif && !metadata.exif.empty();
+  missing.exif = output.saver.missing.exif &&
+                 (!metadata.exif.empty() || output.saver.format == Format::webp);
   missing.iptc = output.saver.missing.iptc && !metadata.iptc_records.empty();
   try {
     VImage image =

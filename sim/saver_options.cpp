@@ -147,8 +147,9 @@ Saver find_saver(const std::string& name, bool to_target, const std::string& sho
                       saver_class->saveable == VIPS_SAVEABLE_ANY;
   g_type_class_unref(const_cast<VipsForeignSaveClass*>(saver_class));
   // libvips 8.14 writes XMP into every format that holds metadata, but no
-  // EXIF into TIFF, and into WebP an EXIF chunk with a JPEG's header; its
-  // IPTC tag in TIFF is padded so that readers stumble. PNG has no
+  // EXIF into TIFF, and into WebP an EXIF chunk with a JPEG's header (one
+  // it makes up even when told to strip); its IPTC tag in TIFF is padded so
+  // that readers stumble. PNG has no
   // standard place for IPTC: Exiv2 would put it in a text chunk, and turn
   // the standard EXIF chunk into another.
   saver.missing.exif = saver.format == Format::tiff || saver.format == Format::webp;
