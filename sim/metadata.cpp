@@ -79,10 +79,10 @@ std::string upright_exif(const Picture& picture, const OutgoingMetadata& outgoin
   exif["Exif.Image.Orientation"] = std::uint16_t{1};
   const auto columns = static_cast<std::uint32_t>(picture.columns);
   const auto rows = static_cast<std::uint32_t>(picture.rows);
-  for (const auto& [key, value] : {std::pair{"Exif.Photo.PixelXDimension", columns},
-                                   std::pair{"Exif.Photo.PixelYDimension", rows},
-                                   std::pair{"Exif.Image.ImageWidth", columns},
-                                   std::pair{"Exif.Image.ImageLength", rows}}) {
+  for (const auto& [key, value] :
+       {std::pair{"Exif.Photo.PixelXDimension", columns},
+        std::pair{"Exif.Photo.PixelYDimension", rows}, std::pair{"Exif.Image.ImageWidth", columns},
+        std::pair{"Exif.Image.ImageLength", rows}}) {
     const auto found = exif.findKey(Exiv2::ExifKey(key));
     if (found != exif.end()) {
       *found = value;
@@ -164,9 +164,8 @@ std::string photoshop_resource(const std::string& records) {
   Exiv2::IptcData iptc;
   Exiv2::IptcParser::decode(iptc, bytes(records), static_cast<std::uint32_t>(records.size()));
   const Exiv2::DataBuf resource = Exiv2::Photoshop::setIptcIrb(nullptr, 0, iptc);
-  return std::string(kPhotoshopHeader) +
-         std::string(reinterpret_cast<const char*>(resource.pData_),
-                     static_cast<std::size_t>(resource.size_));
+  return std::string(kPhotoshopHeader) + std::string(reinterpret_cast<const char*>(resource.pData_),
+                                                     static_cast<std::size_t>(resource.size_));
 }
 
 // A block that Exiv2 cannot read is left out.
@@ -238,11 +237,9 @@ OutgoingMetadata outgoing_metadata(const Picture& picture, bool blocks) {
   return out;
 }
 
-VImage with_metadata(const VImage& image, const OutgoingMetadata& metadata,
-                     MissingBlocks missing) {
-  VImage out = image.copy(VImage::option()
-                              ->set("xres", metadata.x_resolution)
-                              ->set("yres", metadata.y_resolution));
+VImage with_metadata(const VImage& image, const OutgoingMetadata& metadata, MissingBlocks missing) {
+  VImage out = image.copy(
+      VImage::option()->set("xres", metadata.x_resolution)->set("yres", metadata.y_resolution));
   out.set(VIPS_META_RESOLUTION_UNIT, metadata.inches ? "in" : "cm");
   out.set(VIPS_META_ORIENTATION, 1);
   const auto attach = [&](const char* name, const std::string& block) {

@@ -21,11 +21,11 @@ Picture::Metadata metadata_of(const vips::VImage& stored);
 // before toning, and not turned) dropped. A block that cannot be parsed is
 // left out rather than written wrong.
 struct OutgoingMetadata {
-  std::string exif;           // "Exif\0\0" and a TIFF header, as libvips' savers take it
-  std::string xmp;            // an XMP packet
-  std::string iptc;           // "Photoshop 3.0\0" and its resource, as in a JPEG's APP13
-  std::string iptc_records;   // the same IPTC datasets alone
-  double x_resolution = 0;    // pixels per millimetre
+  std::string exif;          // "Exif\0\0" and a TIFF header, as libvips' savers take it
+  std::string xmp;           // an XMP packet
+  std::string iptc;          // "Photoshop 3.0\0" and its resource, as in a JPEG's APP13
+  std::string iptc_records;  // the same IPTC datasets alone
+  double x_resolution = 0;   // pixels per millimetre
   double y_resolution = 0;
   bool inches = true;         // the unit the file gave its resolution in
   bool srgb_profile = false;  // the input had a colour profile

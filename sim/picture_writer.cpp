@@ -135,8 +135,8 @@ void write_picture(const Picture& picture, const std::string& path, const Progre
                                          output.shown, stripped);
   const OutgoingMetadata metadata = outgoing_metadata(picture, !stripped);
   MissingBlocks missing;
-  missing.exif = output.saver.missing.exif &&
-                 (!metadata.exif.empty() || output.saver.format == Format::webp);
+  missing.exif =
+      output.saver.missing.exif && (!metadata.exif.empty() || output.saver.format == Format::webp);
   missing.iptc = output.saver.missing.iptc && !metadata.iptc_records.empty();
   try {
     VImage image =
@@ -145,9 +145,9 @@ void write_picture(const Picture& picture, const std::string& path, const Progre
     if (picture.has_alpha && output.saver.keeps_alpha) {
       image = image.bandjoin(plane_image(picture.alpha, picture));
     }
-    image = with_metadata(
-        image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)), metadata,
-        output.saver.missing);
+    image =
+        with_metadata(image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+                      metadata, output.saver.missing);
     const ProgressHook hook(image, progress);
     if (output.file.empty() && missing.any()) {
       // Exiv2 adds the blocks in memory; then the whole file goes out.
@@ -169,8 +169,9 @@ void write_picture(const Picture& picture, const std::string& path, const Progre
       write_all(STDOUT_FILENO, file.data(), file.size());
     } else if (output.file.empty()) {
       run_saver(std::move(saver),
-                VImage::option()->set("in", image)->set(
-                    "target", vips::VTarget::new_to_descriptor(STDOUT_FILENO)),
+                VImage::option()
+                    ->set("in", image)
+                    ->set("target", vips::VTarget::new_to_descriptor(STDOUT_FILENO)),
                 output.shown);
     } else {
       TemporaryFile temporary(folder_of(output.file), output.file);

@@ -46,8 +46,8 @@ class Complaints {
   Complaints() {
     static const guint handler = g_log_set_handler(
         "GLib-GObject",
-        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL |
-                                    G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL |
+                                    G_LOG_FLAG_RECURSION),
         [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
           if (complaints != nullptr && complaints->empty()) {
             *complaints = message;
@@ -141,7 +141,8 @@ Saver find_saver(const std::string& name, bool to_target, const std::string& sho
   if (avif) {
     saver.format = Format::avif;
   }
-  const auto* saver_class = static_cast<VipsForeignSaveClass*>(g_type_class_ref(g_type_from_name(type)));
+  const auto* saver_class =
+      static_cast<VipsForeignSaveClass*>(g_type_class_ref(g_type_from_name(type)));
   saver.keeps_alpha = saver_class->saveable == VIPS_SAVEABLE_RGBA ||
                       saver_class->saveable == VIPS_SAVEABLE_RGBA_ONLY ||
                       saver_class->saveable == VIPS_SAVEABLE_ANY;
@@ -253,11 +254,10 @@ static std::string target_saver(const Saver& saver) {
   return target;
 }
 
-void check_options(const Saver& saver, const std::string& user_options,
-                   const WriteOptions& options, const std::string& shown) {
+void check_options(const Saver& saver, const std::string& user_options, const WriteOptions& options,
+                   const std::string& shown) {
   if (options.quality < 0 || options.quality > 100) {
-    throw PictureError("the quality must be from 1 to 100, not " +
-                       std::to_string(options.quality));
+    throw PictureError("the quality must be from 1 to 100, not " + std::to_string(options.quality));
   }
   Saver trial = saver;
   trial.type = target_saver(saver);
@@ -302,8 +302,7 @@ void check_options(const Saver& saver, const std::string& user_options,
 void check_dimensions(Format format, std::size_t columns, std::size_t rows,
                       const std::string& shown) {
   for (const Family& family : kFamilies) {
-    if (family.format == format && family.widest != 0 &&
-        std::max(columns, rows) > family.widest) {
+    if (family.format == format && family.widest != 0 && std::max(columns, rows) > family.widest) {
       throw PictureError("cannot write " + shown + ": the picture is " + std::to_string(columns) +
                          " x " + std::to_string(rows) + " pixels, and its format holds at most " +
                          std::to_string(family.widest) + " on either side");

@@ -32,8 +32,8 @@ Saver find_saver(const std::string& name, bool to_target, const std::string& sho
 // Fails, in one line that names `shown`, unless libvips takes the user's
 // options (known names, values of their type and range) and writes a small
 // picture with them and the defaults.
-void check_options(const Saver& saver, const std::string& user_options,
-                   const WriteOptions& options, const std::string& shown);
+void check_options(const Saver& saver, const std::string& user_options, const WriteOptions& options,
+                   const std::string& shown);
 
 // Fails unless the format holds a picture of columns x rows.
 void check_dimensions(Format format, std::size_t columns, std::size_t rows,

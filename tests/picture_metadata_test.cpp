@@ -1,72 +1,15 @@
 // What a toned photo keeps of what it carried, in every format written,
 // read back with exiftool: the code under test is not its own oracle.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 
 #include "sim/picture.hpp"
+#include "tests/exiftool.hpp"
 #include "tests/picture_samples.hpp"
 
 namespace brelmo::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-// A folder of this process alone, removed with everything in it.
-class Scratch {
- public:
-  Scratch()
-      : dir_(fs::path(::testing::TempDir()) /
-             ("brelmo_metadata_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Scratch() { fs::remove_all(dir_); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
- private:
-  fs::path dir_;
-};
-
-std::string output_of(const std::string& command) {
-  std::string text;
-  const std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-  char buffer[4096];
-  std::size_t count = 0;
-  while ((count = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
-    text.append(buffer, count);
-  }
-  return text;
-}
-
-// Every tag exiftool finds, as "Group:Tag" -> value (numbers as numbers),
-// and as "*:Tag" whatever its group (which differs between containers).
-std::map<std::string, std::string> tags_of(const std::string& file) {
-  std::map<std::string, std::string> tags;
-  const std::string text = output_of("exiftool -args -a -G1 -n '" + file + "' 2>&1");
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string line = text.substr(start, end - start);
-    const std::size_t equals = line.find('=');
-    if (line.starts_with("-") && equals != std::string::npos) {
-      const std::string name = line.substr(1, equals - 1);
-      tags[name] = line.substr(equals + 1);
-      tags["*" + name.substr(name.find(':'))] = line.substr(equals + 1);
-    }
-    start = end + 1;
-  }
-  return tags;
-}
 
 // A 64 x 48 photo stored turned (orientation 6: upright it is 48 x 64) in
 // a wide-gamut colour profile, with what cameras and photo libraries write.
