@@ -107,7 +107,7 @@ std::string upright_exif(const Picture& picture, const OutgoingMetadata& outgoin
 }
 
 std::string upright_xmp(const Picture& picture) {
-  const std::string packet(view(picture.metadata.xmp));
+  std::string packet(view(picture.metadata.xmp));
   if (packet.empty()) {
     return {};
   }
@@ -292,7 +292,7 @@ std::string add_blocks(const void* file, std::size_t size, const OutgoingMetadat
     add_blocks(*image, metadata, missing);
     Exiv2::BasicIo& io = image->io();
     io.seek(0, Exiv2::BasicIo::beg);
-    const Exiv2::DataBuf written = io.read(io.size());
+    const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
     return {reinterpret_cast<const char*>(written.pData_), static_cast<std::size_t>(written.size_)};
   } catch (const std::exception& failure) {
     throw PictureError(std::string("cannot add the photo's metadata: ") + failure.what());
