@@ -90,6 +90,8 @@ VImage plane_image(const std::vector<std::uint8_t>& samples, const Picture& pict
                                  1, VIPS_FORMAT_UCHAR);
 }
 
+void unref_blob(VipsBlob* blob) { vips_area_unref(VIPS_AREA(blob)); }
+
 void write_all(int descriptor, const void* data, std::size_t size) {
   const auto* next = static_cast<const char*>(data);
   while (size > 0) {
@@ -154,18 +156,17 @@ void write_picture(const Picture& picture, const std::string& path, const Progre
       const vips::VTarget memory = vips::VTarget::new_to_memory();
       run_saver(std::move(saver), VImage::option()->set("in", image)->set("target", memory),
                 output.shown);
-      VipsBlob* blob = nullptr;
-      g_object_get(memory.get_target(), "blob", &blob, nullptr);
+      VipsBlob* written = nullptr;
+      g_object_get(memory.get_target(), "blob", &written, nullptr);
+      const std::unique_ptr<VipsBlob, decltype(&unref_blob)> blob(written, unref_blob);
       std::size_t size = 0;
-      const void* data = vips_blob_get(blob, &size);
+      const void* data = vips_blob_get(blob.get(), &size);
       std::string file;
       try {
         file = add_blocks(data, size, metadata, missing);
       } catch (const PictureError& failure) {
-        vips_area_unref(VIPS_AREA(blob));
         throw PictureError("cannot write " + output.shown + ": " + failure.what());
       }
-      vips_area_unref(VIPS_AREA(blob));
       write_all(STDOUT_FILENO, file.data(), file.size());
     } else if (output.file.empty()) {
       run_saver(std::move(saver),
