@@ -15,8 +15,8 @@ namespace {
 using vips::VImage;
 using vips::VOption;
 
-// JPEG at this quality keeps full chroma (libvips' automatic subsampling
-// stops at 90) and writes a photo at about a third of its 4:4:4 size at 100.
+// What photographers and their tools usually save at; libvips' automatic
+// chroma subsampling stops at this quality, so the colours stay whole.
 constexpr int kJpegQuality = 90;
 
 // Below it, libvips 8.14 asks libjxl for a distance beyond 25, which
