@@ -35,12 +35,8 @@ Slot registry[kSlots];
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 struct sigaction previous[std::size(kSignals)];
 
-void remove_temporary_files(int number) {
-  for (Slot& slot : registry) {
-    if (slot.state.load() == 2) {
-      unlink(slot.path);
-    }
-  }
+void remove_and_resignal(int number) {
+  remove_temporary_files();
   // What the signal did before (by default, end the process) happens when
   // this handler returns and the signal is no longer blocked.
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
@@ -55,7 +51,7 @@ void handle_signals() {
   static std::once_flag once;
   std::call_once(once, [] {
     struct sigaction handler = {};
-    handler.sa_handler = remove_temporary_files;
+    handler.sa_handler = remove_and_resignal;
     sigemptyset(&handler.sa_mask);
     for (const int number : kSignals) {
       sigaddset(&handler.sa_mask, number);
@@ -111,6 +107,14 @@ std::string random_letters() {
 constexpr std::size_t kLongestExtension = 8;
 
 }  // namespace
+
+void remove_temporary_files() noexcept {
+  for (Slot& slot : registry) {
+    if (slot.state.load() == 2) {
+      unlink(slot.path);
+    }
+  }
+}
 
 TemporaryFile::TemporaryFile(const fs::path& folder, const fs::path& replaced) {
   handle_signals();

@@ -32,4 +32,8 @@ class TemporaryFile {
   int slot_ = -1;  // in the registry the signal handler reads, or -1
 };
 
+// Removes every temporary file of the process now; async-signal-safe, for
+// a signal handler that the program installs over this one's.
+void remove_temporary_files() noexcept;
+
 }  // namespace brelmo::sim
