@@ -1,8 +1,10 @@
 #include "sim/metadata.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 
@@ -58,6 +60,57 @@ std::vector<std::uint8_t> blob(const VImage& image, const char* name) {
   std::size_t size = 0;
   const auto* data = static_cast<const std::uint8_t*>(image.get_blob(name, &size));
   return {data, data + size};
+}
+
+// The tags of a TIFF's first directory that describe the photo rather than
+// how its pixels are stored.
+bool descriptive(std::uint16_t tag) {
+  constexpr std::uint16_t kDescriptive[] = {
+      0x010e /* ImageDescription */, 0x010f /* Make */,        0x0110 /* Model */,
+      0x0112 /* Orientation */,      0x011a /* XResolution */, 0x011b /* YResolution */,
+      0x0128 /* ResolutionUnit */,   0x0131 /* Software */,    0x0132 /* DateTime */,
+      0x013b /* Artist */,           0x8298 /* Copyright */,   0x4746 /* Rating */};
+  return std::find(std::begin(kDescriptive), std::end(kDescriptive), tag) != std::end(kDescriptive);
+}
+
+// libvips 8.14 reads no EXIF from a TIFF file: Exiv2 reads it from the
+// file the image was loaded from.
+std::vector<std::uint8_t> tiff_exif(const VImage& stored) {
+  const char* file = stored.filename();
+  if (stored.get_typeof("vips-loader") == 0 || file == nullptr || *file == '\0' ||
+      !std::string_view(stored.get_string("vips-loader")).starts_with("tiffload")) {
+    return {};
+  }
+  start_exiv2();
+  try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const auto image = Exiv2::ImageFactory::open(file);
+#pragma GCC diagnostic pop
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    bool photo = false;
+    for (const Exiv2::Exifdatum& datum : image->exifData()) {
+      const std::string group = datum.groupName();
+      const bool image_tag = group == "Image" && descriptive(datum.tag());
+      const bool exif_tag = group == "Photo" || group == "GPSInfo" || group == "Iop" ||
+                            Exiv2::ExifTags::isMakerGroup(group);
+      if (image_tag || exif_tag) {
+        exif.add(datum);
+      }
+      photo = photo || exif_tag;
+    }
+    if (!photo) {
+      return {};  // only what the TIFF's own tags say, and libvips reads those
+    }
+    Exiv2::Blob encoded;
+    Exiv2::ExifParser::encode(encoded, image->byteOrder(), exif);
+    std::vector<std::uint8_t> block(kExifHeader.begin(), kExifHeader.end());
+    block.insert(block.end(), encoded.begin(), encoded.end());
+    return block;
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 std::string_view view(const std::vector<std::uint8_t>& block) {
@@ -202,6 +255,9 @@ void add_blocks(Exiv2::Image& image, const OutgoingMetadata& metadata, MissingBl
 Picture::Metadata metadata_of(const VImage& stored) {
   Picture::Metadata metadata;
   metadata.exif = blob(stored, VIPS_META_EXIF_NAME);
+  if (metadata.exif.empty()) {
+    metadata.exif = tiff_exif(stored);
+  }
   metadata.xmp = blob(stored, VIPS_META_XMP_NAME);
   metadata.iptc = blob(stored, VIPS_META_IPTC_NAME);
   if (stored.xres() != kNoResolution || stored.yres() != kNoResolution) {

@@ -96,6 +96,26 @@ TEST(PictureMetadata, EveryFormatKeepsWhatItCanHoldAndStripKeepsNothing) {
   }
 }
 
+// libvips reads no EXIF from a TIFF; the photo's must still travel, without
+// the tags that say how the TIFF stored its pixels.
+TEST(PictureMetadata, ATiffsExifTravelsToo) {
+  const Scratch scratch;
+  const std::string photo = scratch.path("photo.tif");
+  random_image(16, 12, 3).write_to_file(photo.c_str());
+  ASSERT_EQ(output_of("exiftool -q -overwrite_original -Make=Acme -DateTimeOriginal='2021:06:05 "
+                      "04:03:02' -GPSLatitude=48.5 -GPSLatitudeRef=N '" +
+                      photo + "' 2>&1"),
+            "");
+  const std::string toned = scratch.path("toned.jpg");
+  sim::write_picture(sim::read_picture(photo), toned);
+  auto tags = tags_of(toned);
+  EXPECT_EQ(tags["IFD0:Make"], "Acme");
+  EXPECT_EQ(tags["ExifIFD:DateTimeOriginal"], "2021:06:05 04:03:02");
+  EXPECT_EQ(tags["GPS:GPSLatitude"], "48.5");
+  EXPECT_EQ(tags.count("IFD0:StripOffsets"), 0U);
+  EXPECT_EQ(tags.count("IFD0:BitsPerSample"), 0U);
+}
+
 TEST(PictureMetadata, APlainPictureKeepsItsResolutionAndGetsNoProfile) {
   const Scratch scratch;
   random_image(8, 6, 3)
