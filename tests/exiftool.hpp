@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace brelmo::testing {
 
@@ -45,24 +46,36 @@ inline std::string output_of(const std::string& command) {
   return text;
 }
 
-// Every tag exiftool finds, as "Group:Tag" -> value (numbers as numbers),
-// and as "*:Tag" whatever its group (which differs between containers).
-inline std::map<std::string, std::string> tags_of(const std::string& file) {
-  std::map<std::string, std::string> tags;
-  const std::string text = output_of("exiftool -args -a -G1 -n '" + file + "' 2>&1");
+using Tags = std::map<std::string, std::string>;
+
+// Every tag exiftool finds in each file, in one run of it: "Group:Tag" ->
+// value (numbers as numbers), and "*:Tag" whatever its group (which
+// differs between containers).
+inline std::vector<Tags> tags_of(const std::vector<std::string>& files) {
+  std::string command = "exiftool -args -a -G1 -n";
+  for (const std::string& file : files) {
+    command += " '" + file + "'";
+  }
+  const std::string text = output_of(command + " 2>&1");
+  std::vector<Tags> tags(files.size() == 1 ? 1 : 0);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     const std::string line = text.substr(start, end - start);
     const std::size_t equals = line.find('=');
-    if (line.starts_with("-") && equals != std::string::npos) {
+    if (line.starts_with("======== ")) {
+      tags.emplace_back();
+    } else if (line.starts_with("-") && equals != std::string::npos && !tags.empty()) {
       const std::string name = line.substr(1, equals - 1);
-      tags[name] = line.substr(equals + 1);
-      tags["*" + name.substr(name.find(':'))] = line.substr(equals + 1);
+      tags.back()[name] = line.substr(equals + 1);
+      tags.back()["*" + name.substr(name.find(':'))] = line.substr(equals + 1);
     }
     start = end + 1;
   }
+  tags.resize(files.size());
   return tags;
 }
+
+inline Tags tags_of(const std::string& file) { return tags_of(std::vector{file}).front(); }
 
 }  // namespace brelmo::testing

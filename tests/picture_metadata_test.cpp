@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sim/picture.hpp"
 #include "tests/exiftool.hpp"
@@ -54,44 +55,49 @@ TEST(PictureMetadata, EveryFormatKeepsWhatItCanHoldAndStripKeepsNothing) {
       {"jxl", false, false, false, false, nullptr, nullptr},
       {"gif", false, false, false, false, nullptr, nullptr},
   };
+  std::vector<std::string> files;
   for (const Keeping& format : formats) {
     for (const bool strip : {false, true}) {
-      SCOPED_TRACE(std::string(format.format) + (strip ? ", stripped" : ""));
-      const std::string file = scratch.path(std::string("toned.") + format.format);
-      sim::write_picture(picture, file, {}, sim::WriteOptions{.strip = strip});
-      auto tags = tags_of(file);
-      const auto tag = [&](const std::string& name) {
-        const auto found = tags.find(name);
-        return found == tags.end() ? std::string("(none)") : found->second;
-      };
-      // libvips 8.14's PNG saver writes its EXIF chunk twice, once after
-      // the pixels, which exiftool notes.
-      if (std::string(format.format) != "png" || strip) {
-        EXPECT_EQ(tag("ExifTool:Warning"), "(none)");
-      }
-      const bool exif = format.exif && !strip;
-      EXPECT_EQ(tag("IFD0:Make"), exif ? "Acme" : "(none)");
-      EXPECT_EQ(tag("IFD0:Model"), exif ? "Acme X1" : "(none)");
-      EXPECT_EQ(tag("ExifIFD:DateTimeOriginal"), exif ? "2021:06:05 04:03:02" : "(none)");
-      EXPECT_EQ(tag("GPS:GPSLatitude"), exif ? "48.5" : "(none)");
-      EXPECT_EQ(tag("GPS:GPSLongitude"), exif ? "2.25" : "(none)");
-      if (exif) {
-        // The pixels are upright, and 48 x 64.
-        EXPECT_EQ(tag("IFD0:Orientation"), "1");
-        EXPECT_EQ(tag("ExifIFD:ExifImageWidth"), "48");
-        EXPECT_EQ(tag("ExifIFD:ExifImageHeight"), "64");
-        EXPECT_EQ(tag("IFD0:XResolution"), "300");
-        EXPECT_EQ(tag("IFD0:ResolutionUnit"), "2");
-      }
-      const bool xmp = format.xmp && !strip;
-      EXPECT_EQ(tag("XMP-xmp:Rating"), xmp ? "4" : "(none)");
-      EXPECT_EQ(tag("XMP-dc:Subject"), xmp ? "cat, dog" : "(none)");
-      EXPECT_EQ(tag("IPTC:Keywords"), format.iptc && !strip ? "cat, dog" : "(none)");
-      EXPECT_EQ(tag("*:ProfileDescription").starts_with("sRGB"), format.profile && !strip)
-          << tag("*:ProfileDescription");
-      if (format.resolution_tag != nullptr && !strip) {
-        EXPECT_EQ(tag(format.resolution_tag), format.resolution);
-      }
+      files.push_back(scratch.path(std::string(strip ? "stripped." : "toned.") + format.format));
+      sim::write_picture(picture, files.back(), {}, sim::WriteOptions{.strip = strip});
+    }
+  }
+  const std::vector<Tags> written = tags_of(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Keeping& format = formats[i / 2];
+    const bool strip = i % 2 == 1;
+    SCOPED_TRACE(files[i]);
+    const auto tag = [&](const std::string& name) {
+      const auto found = written[i].find(name);
+      return found == written[i].end() ? std::string("(none)") : found->second;
+    };
+    // libvips 8.14's PNG saver writes its EXIF chunk twice, once after
+    // the pixels, which exiftool notes.
+    if (std::string(format.format) != "png" || strip) {
+      EXPECT_EQ(tag("ExifTool:Warning"), "(none)");
+    }
+    const bool exif = format.exif && !strip;
+    EXPECT_EQ(tag("IFD0:Make"), exif ? "Acme" : "(none)");
+    EXPECT_EQ(tag("IFD0:Model"), exif ? "Acme X1" : "(none)");
+    EXPECT_EQ(tag("ExifIFD:DateTimeOriginal"), exif ? "2021:06:05 04:03:02" : "(none)");
+    EXPECT_EQ(tag("GPS:GPSLatitude"), exif ? "48.5" : "(none)");
+    EXPECT_EQ(tag("GPS:GPSLongitude"), exif ? "2.25" : "(none)");
+    if (exif) {
+      // The pixels are upright, and 48 x 64.
+      EXPECT_EQ(tag("IFD0:Orientation"), "1");
+      EXPECT_EQ(tag("ExifIFD:ExifImageWidth"), "48");
+      EXPECT_EQ(tag("ExifIFD:ExifImageHeight"), "64");
+      EXPECT_EQ(tag("IFD0:XResolution"), "300");
+      EXPECT_EQ(tag("IFD0:ResolutionUnit"), "2");
+    }
+    const bool xmp = format.xmp && !strip;
+    EXPECT_EQ(tag("XMP-xmp:Rating"), xmp ? "4" : "(none)");
+    EXPECT_EQ(tag("XMP-dc:Subject"), xmp ? "cat, dog" : "(none)");
+    EXPECT_EQ(tag("IPTC:Keywords"), format.iptc && !strip ? "cat, dog" : "(none)");
+    EXPECT_EQ(tag("*:ProfileDescription").starts_with("sRGB"), format.profile && !strip)
+        << tag("*:ProfileDescription");
+    if (format.resolution_tag != nullptr && !strip) {
+      EXPECT_EQ(tag(format.resolution_tag), format.resolution);
     }
   }
 }
