@@ -14,6 +14,7 @@
 
 #include "sim/default_picture/embedded.hpp"
 #include "sim/formats.hpp"
+#include "sim/metadata.hpp"
 #include "sim/orientation.hpp"
 #include "sim/picture.hpp"
 #include "sim/plane_memory.hpp"
@@ -175,6 +176,7 @@ Picture decode(const VImage& stored, const std::string& name, const Progress& pr
   const bool turned = orientation >= 5;
 
   Picture picture;
+  picture.metadata = metadata_of(stored);
   picture.has_alpha = srgb.bands() == 4;
   const std::size_t count = stored_columns * stored_rows;
   for (auto* plane : {&picture.red, &picture.green, &picture.blue, &picture.alpha}) {

@@ -1,9 +1,8 @@
 // Writing a picture file from the planes, through single-band wrappers
 // that the saver interleaves as it goes: no interleaved copy of the whole
 // picture exists. A temporary file beside the target becomes the target
-// only when it is whole.
-#include <fcntl.h>
-#include <sys/stat.h>
+// only when it is whole, metadata and all. A name that is only an
+// extension (".jpg", as vips takes it) writes to standard output.
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +10,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "sim/formats.hpp"
+#include "sim/metadata.hpp"
 #include "sim/picture.hpp"
+#include "sim/saver_options.hpp"
+#include "sim/temporary_file.hpp"
 #include "sim/vips_support.hpp"
 
 namespace brelmo::sim {
@@ -23,98 +24,64 @@ namespace fs = std::filesystem;
 using vips::VError;
 using vips::VImage;
 
-// The output's name, its saver's options and what the saver can hold.
-struct OutputFile {
-  fs::path path;
-  std::string options;  // "[Q=90]" or empty
-  bool png = false;
-  bool keeps_alpha = false;
+// Where a picture goes, and how.
+struct Output {
+  std::string shown;    // for messages
+  fs::path file;        // the file written, links followed; empty for standard output
+  std::string options;  // the user's "[Q=90]", or empty
+  Saver saver;
 };
 
-OutputFile output_file(const std::string& name) {
+bool is_standard_output(const std::string& file) {
+  return file.size() > 1 && file[0] == '.' && file.find_first_of("./", 1) == std::string::npos;
+}
+
+Output output_of(const std::string& name) {
   start_vips();
-  OutputFile output;
-  std::unique_ptr<char, decltype(&g_free)> file(vips_filename_get_filename(name.c_str()), g_free);
-  std::unique_ptr<char, decltype(&g_free)> options(vips_filename_get_options(name.c_str()), g_free);
-  output.path = file.get();
+  Output output;
+  const std::unique_ptr<char, decltype(&g_free)> file(vips_filename_get_filename(name.c_str()),
+                                                      g_free);
+  const std::unique_ptr<char, decltype(&g_free)> options(vips_filename_get_options(name.c_str()),
+                                                         g_free);
   output.options = options.get();
-  if (output.path.empty()) {
+  const std::string given = file.get();
+  if (given.empty()) {
     throw PictureError("no file name to write the picture to");
   }
-  const fs::path folder = output.path.has_parent_path() ? output.path.parent_path() : ".";
+  if (is_standard_output(given)) {
+    output.shown = "standard output";
+    output.saver = find_saver(given, true, output.shown);
+    return output;
+  }
+  output.shown = given;
+  output.file = given;
   std::error_code error;
+  if (fs::is_symlink(output.file, error)) {
+    // As cp does: the file the link points to is written, the link stays.
+    output.file = fs::canonical(output.file, error);
+    if (error) {
+      throw PictureError("cannot write " + given + ": it is a link to nothing");
+    }
+  }
+  const fs::path folder = output.file.has_parent_path() ? output.file.parent_path() : ".";
   if (!fs::is_directory(folder, error)) {
-    throw PictureError("cannot write " + output.path.string() + ": the folder " + folder.string() +
+    throw PictureError("cannot write " + given + ": the folder " + folder.string() +
                        " does not exist");
   }
-  if (fs::is_directory(output.path, error)) {
-    throw PictureError("cannot write " + output.path.string() + ": it is a folder");
+  if (fs::is_directory(output.file, error)) {
+    throw PictureError("cannot write " + given + ": it is a folder");
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    throw PictureError("cannot write " + output.path.string() + ": the folder " + folder.string() +
+    throw PictureError("cannot write " + given + ": the folder " + folder.string() +
                        " is not writable");
   }
-  const char* saver = vips_foreign_find_save(output.path.c_str());
-  if (saver == nullptr || !picture_saver(saver)) {
-    vips_error_clear();
-    throw PictureError("cannot write " + output.path.string() +
-                       ": its extension names no format brelmo_sim writes (" + writable_suffixes() +
-                       ")");
-  }
-  const GType type = g_type_from_name(saver);
-  const auto* saver_class = static_cast<VipsForeignSaveClass*>(g_type_class_ref(type));
-  output.keeps_alpha = saver_class->saveable == VIPS_SAVEABLE_RGBA ||
-                       saver_class->saveable == VIPS_SAVEABLE_RGBA_ONLY ||
-                       saver_class->saveable == VIPS_SAVEABLE_ANY;
-  g_type_class_unref(const_cast<VipsForeignSaveClass*>(saver_class));
-  output.png = std::string_view(saver).starts_with("VipsForeignSavePng");
-
+  output.saver = find_saver(given, false, output.shown);
   return output;
 }
 
-// A file beside the target that becomes the target only when it is whole.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const fs::path& target) {
-    std::string name =
-        (target.has_parent_path() ? target.parent_path() / "" : fs::path()).string() + "." +
-        target.stem().string() + "-XXXXXX" + target.extension().string();
-    const int descriptor =
-        mkstemps(name.data(), static_cast<int>(target.extension().string().size()));
-    if (descriptor < 0) {
-      throw PictureError("cannot write " + target.string() + ": " + std::strerror(errno));
-    }
-    // The saver opens the file by name; as a new file would, this one gets
-    // the permissions that the user's umask leaves.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
-    close(descriptor);
-    path_ = name;
-  }
-  ~TemporaryFile() {
-    if (!path_.empty()) {
-      std::error_code ignored;
-      fs::remove(path_, ignored);
-    }
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  const fs::path& path() const { return path_; }
-
-  void become(const fs::path& target) {
-    std::error_code error;
-    fs::rename(path_, target, error);
-    if (error) {
-      throw PictureError("cannot write " + target.string() + ": " + error.message());
-    }
-    path_.clear();
-  }
-
- private:
-  fs::path path_;
-};
+fs::path folder_of(const fs::path& file) {
+  return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
 
 VImage plane_image(const std::vector<std::uint8_t>& samples, const Picture& picture) {
   // libvips only reads it: the wrapper is an input of the save.
@@ -123,39 +90,107 @@ VImage plane_image(const std::vector<std::uint8_t>& samples, const Picture& pict
                                  1, VIPS_FORMAT_UCHAR);
 }
 
+void unref_blob(VipsBlob* blob) { vips_area_unref(VIPS_AREA(blob)); }
+
+void write_all(int descriptor, const void* data, std::size_t size) {
+  const auto* next = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = write(descriptor, next, size);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      throw PictureError(std::string("cannot write standard output: ") + std::strerror(errno));
+    }
+    next += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
 }  // namespace
 
-void check_writable(const std::string& path, const WriteOptions&) {
+void check_writable(const std::string& path, const WriteOptions& options) {
+  const Output output = output_of(path);
+  check_options(output.saver, output.options, options, output.shown);
+  if (output.file.empty()) {
+    if (isatty(STDOUT_FILENO) != 0) {
+      throw PictureError("standard output is a terminal: a picture is not written there");
+    }
+    return;
+  }
   // Only making a file there shows that one can be made (permissions,
   // read-only file systems, quotas).
-  const TemporaryFile trial(output_file(path).path);
+  const TemporaryFile trial(folder_of(output.file), output.file);
+}
+
+void check_fits(const std::string& path, std::size_t columns, std::size_t rows) {
+  const Output output = output_of(path);
+  check_dimensions(output.saver.format, columns, rows, output.shown);
 }
 
 void write_picture(const Picture& picture, const std::string& path, const Progress& progress,
-                   const WriteOptions&) {
-  const OutputFile output = output_file(path);
-  TemporaryFile temporary(output.path);
+                   const WriteOptions& options) {
+  const Output output = output_of(path);
+  check_dimensions(output.saver.format, picture.columns, picture.rows, output.shown);
+  bool stripped = false;
+  SaverOperation saver = saver_operation(output.saver, output.options, options, picture.metadata,
+                                         output.shown, stripped);
+  const OutgoingMetadata metadata = outgoing_metadata(picture, !stripped);
+  MissingBlocks missing;
+  missing.exif =
+      output.saver.missing.exif && (!metadata.exif.empty() || output.saver.format == Format::webp);
+  missing.iptc = output.saver.missing.iptc && !metadata.iptc_records.empty();
   try {
     VImage image =
         VImage::bandjoin({plane_image(picture.red, picture), plane_image(picture.green, picture),
                           plane_image(picture.blue, picture)});
-    if (picture.has_alpha && output.keeps_alpha) {
+    if (picture.has_alpha && output.saver.keeps_alpha) {
       image = image.bandjoin(plane_image(picture.alpha, picture));
     }
-    image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    image =
+        with_metadata(image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+                      metadata, output.saver.missing);
     const ProgressHook hook(image, progress);
-    // zlib's fastest level with the sub filter writes a photograph about
-    // five times as fast as libvips' default (level 6, no filter), and
-    // smaller; the path's own options come after these and win.
-    const std::string options =
-        output.png ? "[compression=1,filter=sub" +
-                         (output.options.empty() ? "]" : "," + output.options.substr(1))
-                   : output.options;
-    image.write_to_file((temporary.path().string() + options).c_str());
+    if (output.file.empty() && missing.any()) {
+      // Exiv2 adds the blocks in memory; then the whole file goes out.
+      const vips::VTarget memory = vips::VTarget::new_to_memory();
+      run_saver(std::move(saver), VImage::option()->set("in", image)->set("target", memory),
+                output.shown);
+      VipsBlob* written = nullptr;
+      g_object_get(memory.get_target(), "blob", &written, nullptr);
+      const std::unique_ptr<VipsBlob, decltype(&unref_blob)> blob(written, unref_blob);
+      std::size_t size = 0;
+      const void* data = vips_blob_get(blob.get(), &size);
+      std::string file;
+      try {
+        file = add_blocks(data, size, metadata, missing);
+      } catch (const PictureError& failure) {
+        throw PictureError("cannot write " + output.shown + ": " + failure.what());
+      }
+      write_all(STDOUT_FILENO, file.data(), file.size());
+    } else if (output.file.empty()) {
+      run_saver(std::move(saver),
+                VImage::option()
+                    ->set("in", image)
+                    ->set("target", vips::VTarget::new_to_descriptor(STDOUT_FILENO)),
+                output.shown);
+    } else {
+      TemporaryFile temporary(folder_of(output.file), output.file);
+      run_saver(std::move(saver),
+                VImage::option()->set("in", image)->set("filename", temporary.path().c_str()),
+                output.shown);
+      if (missing.any()) {
+        try {
+          add_blocks(temporary.path().string(), metadata, missing);
+        } catch (const PictureError& failure) {
+          throw PictureError("cannot write " + output.shown + ": " + failure.what());
+        }
+      }
+      temporary.become(output.file);
+    }
   } catch (const VError& failure) {
-    throw PictureError("cannot write " + output.path.string() + ": " + complaint(failure));
+    throw PictureError("cannot write " + output.shown + ": " + complaint(failure));
   }
-  temporary.become(output.path);
 }
 
 }  // namespace brelmo::sim

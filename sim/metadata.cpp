@@ -1,0 +1,358 @@
+#include "sim/metadata.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <iterator>
+#include <mutex>
+#include <string_view>
+
+// Exiv2 0.27 hands images out in std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include "sim/vips_support.hpp"
+
+namespace brelmo::sim {
+
+namespace {
+
+using vips::VImage;
+
+constexpr std::string_view kExifHeader("Exif\0\0", 6);
+constexpr std::string_view kPhotoshopHeader("Photoshop 3.0\0", 14);
+
+// libvips' files carry no resolution as one pixel a millimetre.
+constexpr double kNoResolution = 1.0;
+// What a picture that gave none says: what most programs assume.
+constexpr double kDefaultResolution = 72 / 25.4;
+
+void start_exiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Its complaints about a file are not for the person toning it.
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    // The XMP toolkit's namespace registry is shared by the threads.
+    static std::mutex registry;
+    Exiv2::XmpParser::initialize(
+        [](void* mutex, bool lock) {
+          if (lock) {
+            static_cast<std::mutex*>(mutex)->lock();
+          } else {
+            static_cast<std::mutex*>(mutex)->unlock();
+          }
+        },
+        &registry);
+  });
+}
+
+const Exiv2::byte* bytes(std::string_view text) {
+  return reinterpret_cast<const Exiv2::byte*>(text.data());
+}
+
+std::vector<std::uint8_t> blob(const VImage& image, const char* name) {
+  if (image.get_typeof(name) == 0) {
+    return {};
+  }
+  std::size_t size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(image.get_blob(name, &size));
+  return {data, data + size};
+}
+
+// The tags of a TIFF's first directory that describe the photo rather than
+// how its pixels are stored.
+bool descriptive(std::uint16_t tag) {
+  constexpr std::uint16_t kDescriptive[] = {
+      0x010e /* ImageDescription */, 0x010f /* Make */,        0x0110 /* Model */,
+      0x0112 /* Orientation */,      0x011a /* XResolution */, 0x011b /* YResolution */,
+      0x0128 /* ResolutionUnit */,   0x0131 /* Software */,    0x0132 /* DateTime */,
+      0x013b /* Artist */,           0x8298 /* Copyright */,   0x4746 /* Rating */};
+  return std::find(std::begin(kDescriptive), std::end(kDescriptive), tag) != std::end(kDescriptive);
+}
+
+// libvips 8.14 reads no EXIF from a TIFF file: Exiv2 reads it from the
+// file the image was loaded from.
+std::vector<std::uint8_t> tiff_exif(const VImage& stored) {
+  const char* file = stored.filename();
+  if (stored.get_typeof("vips-loader") == 0 || file == nullptr || *file == '\0' ||
+      !std::string_view(stored.get_string("vips-loader")).starts_with("tiffload")) {
+    return {};
+  }
+  start_exiv2();
+  try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const auto image = Exiv2::ImageFactory::open(file);
+#pragma GCC diagnostic pop
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    bool photo = false;
+    for (const Exiv2::Exifdatum& datum : image->exifData()) {
+      const std::string group = datum.groupName();
+      const bool image_tag = group == "Image" && descriptive(datum.tag());
+      const bool exif_tag = group == "Photo" || group == "GPSInfo" || group == "Iop" ||
+                            Exiv2::ExifTags::isMakerGroup(group);
+      if (image_tag || exif_tag) {
+        exif.add(datum);
+      }
+      photo = photo || exif_tag;
+    }
+    if (!photo) {
+      return {};  // only what the TIFF's own tags say, and libvips reads those
+    }
+    Exiv2::Blob encoded;
+    Exiv2::ExifParser::encode(encoded, image->byteOrder(), exif);
+    std::vector<std::uint8_t> block(kExifHeader.begin(), kExifHeader.end());
+    block.insert(block.end(), encoded.begin(), encoded.end());
+    return block;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string_view view(const std::vector<std::uint8_t>& block) {
+  return {reinterpret_cast<const char*>(block.data()), block.size()};
+}
+
+std::string upright_exif(const Picture& picture, const OutgoingMetadata& outgoing) {
+  std::string_view data = view(picture.metadata.exif);
+  if (data.starts_with(kExifHeader)) {
+    data.remove_prefix(kExifHeader.size());
+  }
+  if (data.empty()) {
+    return {};
+  }
+  Exiv2::ExifData exif;
+  const Exiv2::ByteOrder order =
+      Exiv2::ExifParser::decode(exif, bytes(data), static_cast<std::uint32_t>(data.size()));
+  Exiv2::ExifThumb(exif).erase();
+  exif["Exif.Image.Orientation"] = std::uint16_t{1};
+  const auto columns = static_cast<std::uint32_t>(picture.columns);
+  const auto rows = static_cast<std::uint32_t>(picture.rows);
+  for (const auto& [key, value] :
+       {std::pair{"Exif.Photo.PixelXDimension", columns},
+        std::pair{"Exif.Photo.PixelYDimension", rows}, std::pair{"Exif.Image.ImageWidth", columns},
+        std::pair{"Exif.Image.ImageLength", rows}}) {
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    if (found != exif.end()) {
+      *found = value;
+    }
+  }
+  const double per_unit = outgoing.inches ? 25.4 : 10;
+  const auto rational = [&](double per_millimetre) {
+    const double value = per_millimetre * per_unit;
+    const bool whole = std::abs(value - std::round(value)) < 0.005;
+    return whole ? Exiv2::URational(static_cast<std::uint32_t>(std::lround(value)), 1)
+                 : Exiv2::URational(static_cast<std::uint32_t>(std::lround(value * 100)), 100);
+  };
+  exif["Exif.Image.XResolution"] = rational(outgoing.x_resolution);
+  exif["Exif.Image.YResolution"] = rational(outgoing.y_resolution);
+  exif["Exif.Image.ResolutionUnit"] = static_cast<std::uint16_t>(outgoing.inches ? 2 : 3);
+  Exiv2::Blob encoded;
+  Exiv2::ExifParser::encode(encoded, order, exif);
+  if (encoded.empty()) {
+    return {};
+  }
+  return std::string(kExifHeader) + std::string(encoded.begin(), encoded.end());
+}
+
+std::string upright_xmp(const Picture& picture) {
+  std::string packet(view(picture.metadata.xmp));
+  if (packet.empty()) {
+    return {};
+  }
+  Exiv2::XmpData xmp;
+  if (Exiv2::XmpParser::decode(xmp, packet) != 0) {
+    return {};
+  }
+  bool changed = false;
+  const std::string columns = std::to_string(picture.columns);
+  const std::string rows = std::to_string(picture.rows);
+  for (const auto& [key, value] :
+       {std::pair{"Xmp.tiff.Orientation", std::string("1")},
+        std::pair{"Xmp.exif.PixelXDimension", columns}, std::pair{"Xmp.exif.PixelYDimension", rows},
+        std::pair{"Xmp.tiff.ImageWidth", columns}, std::pair{"Xmp.tiff.ImageLength", rows}}) {
+    const auto found = xmp.findKey(Exiv2::XmpKey(key));
+    if (found != xmp.end() && found->toString() != value) {
+      found->setValue(value);
+      changed = true;
+    }
+  }
+  if (!changed) {
+    return packet;
+  }
+  std::string encoded;
+  return Exiv2::XmpParser::encode(encoded, xmp) == 0 ? encoded : std::string();
+}
+
+// The IPTC datasets alone, from a JPEG's Photoshop resources or a TIFF's
+// IPTC tag (libvips keeps either as it found it).
+std::string iptc_records(const Picture& picture) {
+  std::string_view data = view(picture.metadata.iptc);
+  if (data.starts_with(kPhotoshopHeader)) {
+    data.remove_prefix(kPhotoshopHeader.size());
+  }
+  if (data.starts_with("8BIM")) {
+    const Exiv2::byte* record = nullptr;
+    std::uint32_t header = 0;
+    std::uint32_t size = 0;
+    if (Exiv2::Photoshop::locateIptcIrb(bytes(data), static_cast<long>(data.size()), &record,
+                                        &header, &size) != 0) {
+      return {};
+    }
+    data = std::string_view(reinterpret_cast<const char*>(record) + header, size);
+  }
+  Exiv2::IptcData iptc;
+  if (data.empty() ||
+      Exiv2::IptcParser::decode(iptc, bytes(data), static_cast<std::uint32_t>(data.size())) != 0) {
+    return {};
+  }
+  return std::string(data);
+}
+
+std::string photoshop_resource(const std::string& records) {
+  Exiv2::IptcData iptc;
+  Exiv2::IptcParser::decode(iptc, bytes(records), static_cast<std::uint32_t>(records.size()));
+  const Exiv2::DataBuf resource = Exiv2::Photoshop::setIptcIrb(nullptr, 0, iptc);
+  return std::string(kPhotoshopHeader) + std::string(reinterpret_cast<const char*>(resource.pData_),
+                                                     static_cast<std::size_t>(resource.size_));
+}
+
+// A block that Exiv2 cannot read is left out.
+template <typename Make>
+std::string or_nothing(Make make) {
+  try {
+    return make();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void add_blocks(Exiv2::Image& image, const OutgoingMetadata& metadata, MissingBlocks missing) {
+  image.readMetadata();
+  if (missing.exif) {
+    Exiv2::ExifData data;
+    if (!metadata.exif.empty()) {
+      const std::string_view exif = std::string_view(metadata.exif).substr(kExifHeader.size());
+      Exiv2::ExifParser::decode(data, bytes(exif), static_cast<std::uint32_t>(exif.size()));
+    }
+    image.setExifData(data);
+  }
+  if (missing.iptc && !metadata.iptc_records.empty()) {
+    Exiv2::IptcData data;
+    Exiv2::IptcParser::decode(data, bytes(metadata.iptc_records),
+                              static_cast<std::uint32_t>(metadata.iptc_records.size()));
+    image.setIptcData(data);
+  }
+  image.writeMetadata();
+}
+
+}  // namespace
+
+Picture::Metadata metadata_of(const VImage& stored) {
+  Picture::Metadata metadata;
+  metadata.exif = blob(stored, VIPS_META_EXIF_NAME);
+  if (metadata.exif.empty()) {
+    metadata.exif = tiff_exif(stored);
+  }
+  metadata.xmp = blob(stored, VIPS_META_XMP_NAME);
+  metadata.iptc = blob(stored, VIPS_META_IPTC_NAME);
+  if (stored.xres() != kNoResolution || stored.yres() != kNoResolution) {
+    metadata.x_resolution = stored.xres();
+    metadata.y_resolution = stored.yres();
+    if (stored.get_typeof(VIPS_META_RESOLUTION_UNIT) != 0) {
+      metadata.resolution_unit = stored.get_string(VIPS_META_RESOLUTION_UNIT);
+    }
+  }
+  metadata.had_profile = stored.get_typeof(VIPS_META_ICC_NAME) != 0;
+  // libvips 8.14 does not tell a JPEG's quality: jpeg_quality stays 0.
+  return metadata;
+}
+
+OutgoingMetadata outgoing_metadata(const Picture& picture, bool blocks) {
+  start_exiv2();
+  const Picture::Metadata& in = picture.metadata;
+  OutgoingMetadata out;
+  const bool given = in.x_resolution > 0 && in.y_resolution > 0;
+  out.x_resolution = given ? in.x_resolution : kDefaultResolution;
+  out.y_resolution = given ? in.y_resolution : kDefaultResolution;
+  out.inches = in.resolution_unit != "cm";
+  if (!blocks) {
+    return out;
+  }
+  out.srgb_profile = in.had_profile;
+  out.exif = or_nothing([&] { return upright_exif(picture, out); });
+  out.xmp = or_nothing([&] { return upright_xmp(picture); });
+  out.iptc_records = or_nothing([&] { return iptc_records(picture); });
+  if (!out.iptc_records.empty()) {
+    out.iptc = or_nothing([&] { return photoshop_resource(out.iptc_records); });
+  }
+  return out;
+}
+
+VImage with_metadata(const VImage& image, const OutgoingMetadata& metadata, MissingBlocks missing) {
+  VImage out = image.copy(
+      VImage::option()->set("xres", metadata.x_resolution)->set("yres", metadata.y_resolution));
+  out.set(VIPS_META_RESOLUTION_UNIT, metadata.inches ? "in" : "cm");
+  out.set(VIPS_META_ORIENTATION, 1);
+  const auto attach = [&](const char* name, const std::string& block) {
+    if (!block.empty()) {
+      vips_image_set_blob_copy(out.get_image(), name, block.data(), block.size());
+    }
+  };
+  if (!missing.exif) {
+    attach(VIPS_META_EXIF_NAME, metadata.exif);
+  }
+  attach(VIPS_META_XMP_NAME, metadata.xmp);
+  if (!missing.iptc) {
+    attach(VIPS_META_IPTC_NAME, metadata.iptc);
+  }
+  if (metadata.srgb_profile) {
+    VipsBlob* profile = nullptr;
+    if (vips_profile_load("srgb", &profile, nullptr) != 0) {
+      throw PictureError("libvips has no sRGB profile (" + vips_complaint() + ")");
+    }
+    std::size_t size = 0;
+    const void* data = vips_blob_get(profile, &size);
+    vips_image_set_blob_copy(out.get_image(), VIPS_META_ICC_NAME, data, size);
+    vips_area_unref(VIPS_AREA(profile));
+  }
+  return out;
+}
+
+void add_blocks(const std::string& path, const OutgoingMetadata& metadata, MissingBlocks missing) {
+  start_exiv2();
+  try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const auto image = Exiv2::ImageFactory::open(path);
+#pragma GCC diagnostic pop
+    add_blocks(*image, metadata, missing);
+  } catch (const std::exception& failure) {
+    throw PictureError(std::string("cannot add the photo's metadata: ") + failure.what());
+  }
+}
+
+std::string add_blocks(const void* file, std::size_t size, const OutgoingMetadata& metadata,
+                       MissingBlocks missing) {
+  start_exiv2();
+  try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const auto image =
+        Exiv2::ImageFactory::open(static_cast<const Exiv2::byte*>(file), static_cast<long>(size));
+#pragma GCC diagnostic pop
+    add_blocks(*image, metadata, missing);
+    Exiv2::BasicIo& io = image->io();
+    io.seek(0, Exiv2::BasicIo::beg);
+    const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
+    return {reinterpret_cast<const char*>(written.pData_), static_cast<std::size_t>(written.size_)};
+  } catch (const std::exception& failure) {
+    throw PictureError(std::string("cannot add the photo's metadata: ") + failure.what());
+  }
+}
+
+}  // namespace brelmo::sim

@@ -1,0 +1,59 @@
+// What a photo carries besides its pixels (EXIF, XMP, IPTC, resolution,
+// whether it had a colour profile): taken from a loaded file, made true of
+// the upright sRGB picture written, and put into the written file, by
+// libvips' savers where they can and by Exiv2 where they cannot. No block
+// is parsed here: libvips and Exiv2 do that.
+#pragma once
+
+#include <string>
+#include <vips/vips8>
+
+#include "sim/picture.hpp"
+
+namespace brelmo::sim {
+
+// What the loaded (not yet converted or turned) image carries.
+Picture::Metadata metadata_of(const vips::VImage& stored);
+
+// The blocks as the written picture should carry them: the EXIF and XMP
+// orientation 1 (the pixels are upright), their width and height those of
+// the picture, the resolution the file gave, the EXIF thumbnail (the picture
+// before toning, and not turned) dropped. A block that cannot be parsed is
+// left out rather than written wrong.
+struct OutgoingMetadata {
+  std::string exif;          // "Exif\0\0" and a TIFF header, as libvips' savers take it
+  std::string xmp;           // an XMP packet
+  std::string iptc;          // "Photoshop 3.0\0" and its resource, as in a JPEG's APP13
+  std::string iptc_records;  // the same IPTC datasets alone
+  double x_resolution = 0;   // pixels per millimetre
+  double y_resolution = 0;
+  bool inches = true;         // the unit the file gave its resolution in
+  bool srgb_profile = false;  // the input had a colour profile
+};
+// With `blocks` false, the resolution alone (as for a stripped file).
+OutgoingMetadata outgoing_metadata(const Picture& picture, bool blocks = true);
+
+// The blocks that a format's libvips saver leaves out, added to the written
+// file with Exiv2.
+// The EXIF block that Exiv2 writes replaces any the saver wrote, even when
+// it is none.
+struct MissingBlocks {
+  bool exif = false;
+  bool iptc = false;
+  bool any() const { return exif || iptc; }
+};
+
+// The image to save, carrying the blocks for libvips' savers (all but the
+// missing ones), the resolution and, where the input had a colour profile,
+// libvips' own sRGB profile.
+vips::VImage with_metadata(const vips::VImage& image, const OutgoingMetadata& metadata,
+                           MissingBlocks missing);
+
+// Adds the missing blocks to the picture file at path, in place.
+void add_blocks(const std::string& path, const OutgoingMetadata& metadata, MissingBlocks missing);
+
+// The same for a picture file held in memory: returns the new file.
+std::string add_blocks(const void* file, std::size_t size, const OutgoingMetadata& metadata,
+                       MissingBlocks missing);
+
+}  // namespace brelmo::sim

@@ -1,0 +1,268 @@
+// Writing picture files: saver options and format limits refused before
+// anything is read, the defaults, standard output, links, long names, and
+// runs ended by a signal while they write.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "sim/picture.hpp"
+#include "tests/exiftool.hpp"
+#include "tests/picture_samples.hpp"
+
+namespace brelmo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bytes_of(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What the process writes on a descriptor (1 or 2) while `work` runs.
+std::string written_on(int descriptor, const std::string& into, const std::function<void()>& work) {
+  const int saved = dup(descriptor);
+  const int file = open(into.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(file, descriptor);
+  close(file);
+  try {
+    work();
+  } catch (...) {
+    dup2(saved, descriptor);
+    close(saved);
+    throw;
+  }
+  dup2(saved, descriptor);
+  close(saved);
+  return bytes_of(into);
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+sim::Picture small_picture(const Scratch& scratch, int columns = 32, int rows = 24) {
+  const std::string file = scratch.path("small.png");
+  random_image(columns, rows, 3, 9).write_to_file(file.c_str());
+  sim::Picture picture = sim::read_picture(file);
+  fs::remove(file);
+  return picture;
+}
+
+TEST(WritePicture, UnusableOptionsAndSizesAreRefusedInOneLineWithNothingWritten) {
+  const Scratch scratch;
+  const std::string out = scratch.path("out");
+  struct Refusal {
+    std::string path;
+    sim::WriteOptions options;
+    const char* reason;
+  };
+  const Refusal refusals[] = {
+      {out + ".jpg[Q=abc]", {}, "'abc' is not an integer"},
+      {out + ".jpg[bogus=1]", {}, "no property named `bogus'"},
+      {out + ".tif[compression=bogus]", {}, "has no member 'bogus'"},
+      {out + ".png[bitdepth=3]", {}, "do not work"},
+      {out + ".jpg[Q=1000]", {}, "out of range for property 'Q'"},
+      {".webp[Q=1000]", {}, "out of range for property 'Q'"},
+      {out + ".jpg[keep=all]", {}, "no property named `keep'"},
+      {out + ".jpg", {.quality = 101}, "the quality must be from 1 to 100"},
+      {out + ".jxl", {.quality = 1}, "JPEG XL is written at a quality of 5 or more"},
+      {out + ".xyz", {}, "names no format brelmo_sim writes"},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.path);
+    std::string message;
+    const std::string printed = written_on(2, scratch.path("stderr.txt"), [&] {
+      try {
+        sim::check_writable(refusal.path, refusal.options);
+      } catch (const sim::PictureError& failure) {
+        message = failure.what();
+      }
+    });
+    EXPECT_EQ(printed, "");  // no GLib or libvips warning on the terminal
+    EXPECT_NE(message.find(refusal.reason), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    fs::remove(scratch.path("stderr.txt"));
+    EXPECT_EQ(names_in(scratch.dir()), std::vector<std::string>{});
+  }
+  for (const char* usable : {"[Q=95,strip]", "[subsample_mode=on]"}) {
+    SCOPED_TRACE(usable);
+    EXPECT_NO_THROW(sim::check_writable(out + ".jpg" + usable, {.quality = 50}));
+  }
+  EXPECT_NO_THROW(sim::check_writable(out + ".tif[compression=lzw]"));
+  EXPECT_NO_THROW(sim::check_writable(out + ".heic[compression=av1]"));
+  EXPECT_EQ(names_in(scratch.dir()), std::vector<std::string>{});
+
+  struct Size {
+    const char* format;
+    std::size_t columns;
+    std::size_t rows;
+    const char* refusal;  // or nullptr: it fits
+  };
+  const Size sizes[] = {{"webp", 16384, 10, "holds at most 16383"},
+                        {"webp", 16383, 16383, nullptr},
+                        {"jpg", 10, 65536, "holds at most 65535"},
+                        {"jpg", 65535, 10, nullptr},
+                        {"png", 100000, 10, nullptr}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::string(size.format) + " " + std::to_string(size.columns));
+    const std::string path = out + "." + size.format;
+    if (size.refusal == nullptr) {
+      EXPECT_NO_THROW(sim::check_fits(path, size.columns, size.rows));
+    } else {
+      try {
+        sim::check_fits(path, size.columns, size.rows);
+        ADD_FAILURE() << "fits";
+      } catch (const sim::PictureError& failure) {
+        EXPECT_NE(std::string(failure.what()).find(size.refusal), std::string::npos)
+            << failure.what();
+      }
+    }
+  }
+}
+
+TEST(WritePicture, DefaultsAreJpegAtNinetyInFullChromaAndTiffWithDeflate) {
+  const Scratch scratch;
+  const sim::Picture picture = small_picture(scratch);
+  const auto write = [&](const std::string& name, sim::WriteOptions options = {}) {
+    sim::write_picture(picture, scratch.path(name), {}, options);
+    return bytes_of(scratch.path(name.substr(0, name.find('['))));
+  };
+  const std::string by_default = write("default.jpg");
+  EXPECT_EQ(by_default, write("ninety.jpg[Q=90,subsample_mode=off]"));
+  EXPECT_NE(by_default, write("seventy.jpg[Q=70]"));
+  EXPECT_EQ(VImage::new_from_file(scratch.path("default.jpg").c_str())
+                .get_string("jpeg-chroma-subsample"),
+            std::string("4:4:4"));
+  // --quality sets Q; the path's own options win over it.
+  EXPECT_EQ(write("asked.jpg", {.quality = 70}), bytes_of(scratch.path("seventy.jpg")));
+  EXPECT_EQ(write("both.jpg[Q=90,subsample_mode=off]", {.quality = 70}), by_default);
+
+  write("default.tif");
+  EXPECT_EQ(tags_of(scratch.path("default.tif"))["IFD0:Compression"], "8");  // deflate
+  write("lzw.tif[compression=lzw]");
+  EXPECT_EQ(tags_of(scratch.path("lzw.tif"))["IFD0:Compression"], "5");
+}
+
+TEST(WritePicture, AnExtensionAloneWritesToStandardOutput) {
+  const Scratch scratch;
+  const std::string photo = scratch.path("photo.jpg");
+  random_image(16, 12, 3).write_to_file(photo.c_str());
+  ASSERT_EQ(output_of("exiftool -q -overwrite_original -Make=Acme -IPTC:Keywords=cat '" + photo +
+                      "' 2>&1"),
+            "");
+  const sim::Picture picture = sim::read_picture(photo);
+  // TIFF goes through Exiv2 in memory for its EXIF; PNG straight out.
+  for (const char* format : {".tif", ".png[compression=9]", ".jpg"}) {
+    SCOPED_TRACE(format);
+    const std::string file = scratch.path("out");
+    written_on(1, file, [&] { sim::write_picture(picture, format); });
+    const Samples written = samples_of(VImage::new_from_file(file.c_str()));
+    EXPECT_EQ(written.columns, 16);
+    EXPECT_EQ(written.rows, 12);
+    auto tags = tags_of(file);
+    EXPECT_EQ(tags["IFD0:Make"], "Acme");
+    if (!std::string(format).starts_with(".png")) {  // PNG keeps no IPTC
+      EXPECT_EQ(tags["IPTC:Keywords"], "cat");
+    }
+  }
+  EXPECT_EQ(names_in(scratch.dir()), (std::vector<std::string>{"out", "photo.jpg"}));
+}
+
+TEST(WritePicture, ALinkIsWrittenThroughAndLongNamesFit) {
+  const Scratch scratch;
+  const sim::Picture picture = small_picture(scratch);
+  fs::create_directories(scratch.dir() / "real");
+  fs::create_directories(scratch.dir() / "links");
+  std::ofstream(scratch.path("real/photo.png")) << "the old picture";
+  fs::create_symlink("../real/photo.png", scratch.dir() / "links/photo.png");
+  sim::write_picture(picture, scratch.path("links/photo.png"));
+  EXPECT_TRUE(fs::is_symlink(scratch.dir() / "links/photo.png"));
+  EXPECT_EQ(samples_of(scratch.path("real/photo.png")).columns, 32);
+  EXPECT_EQ(names_in(scratch.dir() / "links"), std::vector<std::string>{"photo.png"});
+  EXPECT_EQ(names_in(scratch.dir() / "real"), std::vector<std::string>{"photo.png"});
+
+  fs::create_symlink("nowhere.png", scratch.dir() / "links/dangling.png");
+  EXPECT_THROW(sim::write_picture(picture, scratch.path("links/dangling.png")), sim::PictureError);
+
+  for (const std::size_t length : {251, 255}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'a') + ".png";
+    sim::check_writable(scratch.path(name));
+    sim::write_picture(picture, scratch.path(name));
+    EXPECT_EQ(samples_of(scratch.path(name)).rows, 24);
+    fs::remove(scratch.path(name));
+  }
+  EXPECT_EQ(names_in(scratch.dir()), (std::vector<std::string>{"links", "real"}));
+}
+
+// brelmo_sim toning a picture large enough to be caught while it writes,
+// ended by each signal; nothing but its input is left.
+TEST(WritePicture, ASignalWhileWritingLeavesNoTemporaryFile) {
+  const Scratch scratch;
+  const std::string input = scratch.path("large.tif");
+  const VImage noise =
+      VImage::gaussnoise(3000, 2000, VImage::option()->set("sigma", 60)).cast(VIPS_FORMAT_UCHAR);
+  noise.bandjoin(noise.rot(VIPS_ANGLE_D180))
+      .bandjoin(noise.flip(VIPS_DIRECTION_HORIZONTAL))
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+      .write_to_file(input.c_str());
+  const std::string output = scratch.path("toned.png") + "[compression=9]";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      if (signal == SIGXFSZ) {
+        const rlimit limit{100'000, 100'000};  // the output grows past it
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      execl(BRELMO_SIM, BRELMO_SIM, input.c_str(), "-o", output.c_str(), nullptr);
+      _exit(127);
+    }
+    if (signal != SIGXFSZ) {
+      // Once the temporary file has grown, the saver is writing it.
+      const auto writing = [&] {
+        for (const auto& entry : fs::directory_iterator(scratch.dir())) {
+          std::error_code error;
+          if (entry.path().filename().string().starts_with(".brelmo-") &&
+              fs::file_size(entry.path(), error) > 0) {
+            return true;
+          }
+        }
+        return false;
+      };
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!writing() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      kill(child, signal);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(names_in(scratch.dir()), std::vector<std::string>{"large.tif"});
+  }
+}
+
+}  // namespace
+}  // namespace brelmo::testing
