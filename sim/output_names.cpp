@@ -21,8 +21,7 @@ constexpr const char* kManyOutputsHint =
 // The file name without the saver's bracketed options.
 std::string file_part(const std::string& output) {
   const std::size_t bracket = output.rfind('[');
-  return output.ends_with(']') && bracket != std::string::npos ? output.substr(0, bracket)
-                                                               : output;
+  return output.ends_with(']') && bracket != std::string::npos ? output.substr(0, bracket) : output;
 }
 
 bool is_pattern(const std::string& output) { return output.find("%s") != std::string::npos; }
@@ -33,7 +32,7 @@ std::string output_for(const std::string& input, const std::optional<std::string
     return kDefaultOutput;
   }
   if (is_pattern(*output)) {
-    const std::string stem = input.empty()    ? fs::path(kDefaultOutput).stem().string()
+    const std::string stem = input.empty()  ? fs::path(kDefaultOutput).stem().string()
                              : input == "-" ? std::string("stdin")
                                             : fs::path(input).stem().string();
     std::string name = *output;
@@ -48,8 +47,8 @@ std::string output_for(const std::string& input, const std::optional<std::string
       throw UsageError("standard input has no name for a file in " + *output +
                        ": give -o a file name or a name pattern");
     }
-    return *output + (input.empty() ? std::string(kDefaultOutput)
-                                    : fs::path(input).filename().string());
+    return *output +
+           (input.empty() ? std::string(kDefaultOutput) : fs::path(input).filename().string());
   }
   return *output;
 }
@@ -62,14 +61,14 @@ void refuse_dash_name(const std::string& output) {
   }
   if (file.starts_with("-.")) {
     throw UsageError("-o " + output + " would write a file named '" + file +
-                     "': for standard output give -o " + output.substr(1) + ", for that file -o ./" +
-                     output);
+                     "': for standard output give -o " + output.substr(1) +
+                     ", for that file -o ./" + output);
   }
 }
 
 fs::path identity(const std::string& file) {
   std::error_code ignored;
-  const fs::path resolved = fs::weakly_canonical(file, ignored);
+  const fs::path resolved = fs::weakly_canonical(fs::absolute(file, ignored), ignored);
   return resolved.empty() ? fs::path(file).lexically_normal() : resolved;
 }
 
