@@ -183,24 +183,25 @@ class Batch {
 
   Outcome run() {
     SignalCatcher signals;
-    int stopping = 0;
-    while ((!pending_.empty() && stopping == 0) || !running_.empty()) {
-      if (stopping == 0) {
+    while ((!pending_.empty() && stopping_ == 0) || !running_.empty()) {
+      if (stopping_ == 0) {
         start_what_fits();
       }
       show();
       wait_for_events(signals);
       if (const int number = signals.caught(); number != 0) {
-        stopping = number;
+        // The workers end as they would alone, taking their temporary
+        // files with them; then this process ends by the same signal.
+        stopping_ = number;
         for (const Worker& worker : running_) {
           kill(worker.pid, number);
         }
       }
     }
     line_.clear();
-    if (stopping != 0) {
-      std::signal(stopping, SIG_DFL);
-      raise(stopping);
+    if (stopping_ != 0) {
+      std::signal(stopping_, SIG_DFL);
+      raise(stopping_);
     }
     return summary();
   }
@@ -323,7 +324,7 @@ class Batch {
       return;
     }
     ++failed_;
-    if (!told) {
+    if (!told && stopping_ == 0) {
       tell(WIFSIGNALED(status) ? "stopped by signal " + std::to_string(WTERMSIG(status))
                                : "its run ended with status " + std::to_string(WEXITSTATUS(status)),
            input);
@@ -374,6 +375,7 @@ class Batch {
   std::list<Worker> running_;
   std::size_t finished_ = 0;
   std::size_t failed_ = 0;
+  int stopping_ = 0;  // the signal that ends the batch
   TerminalLine line_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
