@@ -188,6 +188,9 @@ class Batch {
         start_what_fits();
       }
       show();
+      if (running_.empty()) {
+        continue;  // none could be started
+      }
       wait_for_events(signals);
       if (const int number = signals.caught(); number != 0) {
         // The workers end as they would alone, taking their temporary
@@ -233,20 +236,25 @@ class Batch {
     }
   }
 
+  // A worker that cannot be started (no processes or descriptors left)
+  // fails its picture alone.
   void start(const Pending& pending) {
-    Pipe messages = make_pipe();
-    Pipe phases;
-    if (line_.shown()) {
-      phases = make_pipe();
-    }
-    const std::vector<std::string> arguments =
-        worker_arguments(command_line_, *pending.job, line_.shown() ? 3 : -1);
     Worker worker;
     worker.job = pending.job;
     worker.need = pending.need;
-    worker.pid = spawn(arguments, messages.write.get(), phases.write.get());
-    worker.messages = std::move(messages.read);
-    worker.phases = std::move(phases.read);
+    try {
+      Pipe messages = make_pipe();
+      Pipe phases = line_.shown() ? make_pipe() : Pipe{};
+      worker.pid = spawn(worker_arguments(command_line_, *pending.job, line_.shown() ? 3 : -1),
+                         messages.write.get(), phases.write.get());
+      worker.messages = std::move(messages.read);
+      worker.phases = std::move(phases.read);
+    } catch (const PictureError& failure) {
+      ++finished_;
+      ++failed_;
+      tell(failure.what(), pending.job->input);
+      return;
+    }
     running_.push_back(std::move(worker));
   }
 

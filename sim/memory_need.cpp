@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "sim/vips_support.hpp"
@@ -18,7 +19,9 @@ constexpr std::uint64_t kProgramBytes = std::uint64_t{64} << 20;
 }  // namespace
 
 std::uint64_t memory_need(const std::string& input) {
-  if (input.empty() || input == "-") {
+  // Only a regular file: a pipe's header read here would be gone for its run.
+  std::error_code error;
+  if (input.empty() || !std::filesystem::is_regular_file(input, error)) {
     return kProgramBytes;
   }
   try {
