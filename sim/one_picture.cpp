@@ -74,8 +74,14 @@ class Trace {
   std::ostream* stream_ = nullptr;
 };
 
-// Step 1: everything about the output that can be known before reading.
-void check_output(const PictureJob& job, const CommandLine& command_line) {
+// Step 1: everything about the input and the output that can be known
+// before reading.
+void check_ends(const PictureJob& job, const CommandLine& command_line) {
+  if (job.input == "-" && isatty(STDIN_FILENO) != 0) {
+    throw UsageError(
+        "- reads the picture from standard input, which is a terminal: pipe or redirect a "
+        "picture into it");
+  }
   if (is_standard_output(job.output) && isatty(STDOUT_FILENO) != 0) {
     throw UsageError("-o " + job.output +
                      " writes the picture to standard output, which is a terminal: redirect it "
@@ -166,7 +172,7 @@ Outcome run(Picture& picture, const HostBehaviour& behaviour, HostObserver& obse
 Outcome tone_picture(const PictureJob& job, const CommandLine& command_line,
                      PhaseProgress& progress) {
   const HostBehaviour behaviour = host_behaviour(command_line);
-  check_output(job, command_line);
+  check_ends(job, command_line);
   const Trace trace(command_line.trace_path);
   PhaseClock clock;
   Picture picture = read(job, command_line, progress);
