@@ -1,4 +1,4 @@
-// The batch: workers started with posix_spawn on /proc/self/exe, each
+// The batch: workers started with posix_spawn on this program's file, each
 // reporting its phases down a pipe and its messages on another; one line
 // on the terminal follows them all.
 #include "sim/batch.hpp"
@@ -134,7 +134,17 @@ struct Worker {
   int percent = 0;
 };
 
+// This program's file. Its name where the link gives one that exists: a
+// program run under Valgrind then starts itself, not Valgrind's tool, which
+// /proc/self/exe names there.
+std::string this_program() {
+  std::error_code error;
+  const fs::path named = fs::read_symlink("/proc/self/exe", error);
+  return !error && fs::is_regular_file(named, error) ? named.string() : "/proc/self/exe";
+}
+
 pid_t spawn(const std::vector<std::string>& arguments, int messages, int phases) {
+  static const std::string program = this_program();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -151,7 +161,7 @@ pid_t spawn(const std::vector<std::string>& arguments, int messages, int phases)
   }
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
     throw PictureError(std::string("cannot start a worker: ") + std::strerror(failed));

@@ -176,7 +176,7 @@ TEST_F(Batch, WhatCannotWorkIsRefusedBeforeAnyPictureIsRead) {
     SCOPED_TRACE(arguments);
     const Outcome outcome = run(arguments);
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, "brelmo_sim: " + outcome.err.substr(12));
+    EXPECT_TRUE(outcome.err.starts_with("brelmo_sim: ")) << outcome.err;
     EXPECT_NE(outcome.err.find(reason), std::string::npos) << outcome.err;
     EXPECT_EQ(lines_in(outcome.err), 1) << outcome.err;
     EXPECT_EQ(outcome.out, "");
