@@ -1,6 +1,6 @@
-// The batch: workers started with posix_spawn on this program's file, each
-// reporting its phases down a pipe and its messages on another; one line
-// on the terminal follows them all.
+// The batch: workers started with posix_spawn on this program's file, sent
+// pictures down their standard input, reporting on their standard error;
+// one line on the terminal follows them all.
 #include "sim/batch.hpp"
 
 #include <fcntl.h>
@@ -18,11 +18,13 @@
 #include <filesystem>
 #include <iostream>
 #include <list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sim/batch_worker.hpp"
 #include "sim/memory_need.hpp"
 #include "sim/picture.hpp"
 #include "sim/progress_display.hpp"
@@ -121,16 +123,19 @@ class SignalCatcher {
   Pipe pipe_;
 };
 
-// One picture's process.
+// A worker process, and the picture it is toning, if any.
 struct Worker {
-  const PictureJob* job = nullptr;
-  std::uint64_t need = 0;
+  struct Job {
+    const PictureJob* job = nullptr;
+    std::uint64_t need = 0;
+  };
   pid_t pid = -1;
-  Descriptor messages;  // its standard error
-  Descriptor phases;    // its progress lines, when the batch shows them
-  std::string message_text;
-  std::string phase_text;
-  std::string phase = "Starting";
+  Descriptor pictures;  // its standard input
+  Descriptor reports;   // its standard error
+  std::string unread;   // the beginning of a line still coming
+  std::optional<Job> busy;
+  std::vector<std::string> messages;  // the picture's own
+  std::string phase;
   int percent = 0;
 };
 
@@ -143,16 +148,13 @@ std::string this_program() {
   return !error && fs::is_regular_file(named, error) ? named.string() : "/proc/self/exe";
 }
 
-pid_t spawn(const std::vector<std::string>& arguments, int messages, int phases) {
+pid_t spawn(const std::vector<std::string>& arguments, int pictures, int reports) {
   static const std::string program = this_program();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pictures, STDIN_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, messages, STDERR_FILENO);
-  if (phases >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, phases, 3);
-  }
+  posix_spawn_file_actions_adddup2(&actions, reports, STDERR_FILENO);
   std::vector<char*> argv;
   static char name[] = "brelmo_sim";
   argv.push_back(name);
@@ -181,7 +183,7 @@ unsigned cores() {
 class Batch {
  public:
   Batch(const std::vector<PictureJob>& jobs, const CommandLine& command_line)
-      : command_line_(command_line),
+      : arguments_(worker_arguments(command_line)),
         slots_(std::min<std::size_t>(command_line.jobs != 0 ? command_line.jobs : cores(),
                                      jobs.size())),
         total_(jobs.size()),
@@ -192,13 +194,23 @@ class Batch {
   }
 
   Outcome run() {
+    // A worker that went away shows as the end of its reports, not as a
+    // signal to this process.
+    std::signal(SIGPIPE, SIG_IGN);
     SignalCatcher signals;
-    while ((!pending_.empty() && stopping_ == 0) || !running_.empty()) {
+    while ((!pending_.empty() && stopping_ == 0) || !workers_.empty()) {
       if (stopping_ == 0) {
-        start_what_fits();
+        hand_out();
+      }
+      if (pending_.empty() || stopping_ != 0) {
+        for (Worker& worker : workers_) {
+          if (!worker.busy) {
+            worker.pictures.reset();  // no more: the worker ends
+          }
+        }
       }
       show();
-      if (running_.empty()) {
+      if (workers_.empty()) {
         continue;  // none could be started
       }
       wait_for_events(signals);
@@ -206,7 +218,7 @@ class Batch {
         // The workers end as they would alone, taking their temporary
         // files with them; then this process ends by the same signal.
         stopping_ = number;
-        for (const Worker& worker : running_) {
+        for (const Worker& worker : workers_) {
           kill(worker.pid, number);
         }
       }
@@ -220,133 +232,167 @@ class Batch {
   }
 
  private:
-  struct Pending {
-    const PictureJob* job;
-    std::uint64_t need;
-  };
-
-  void start_what_fits() {
-    while (running_.size() < slots_ && !pending_.empty()) {
+  // Gives pictures to idle workers, starting workers up to the number of
+  // slots, while the memory the busy ones need leaves room: the first
+  // picture that fits, or any picture when none is at work (its own run
+  // refuses it if it cannot fit at all).
+  void hand_out() {
+    while (!pending_.empty()) {
       std::uint64_t in_use = 0;
-      for (const Worker& worker : running_) {
-        in_use += worker.need;
+      bool any_busy = false;
+      for (const Worker& worker : workers_) {
+        if (worker.busy) {
+          in_use += worker.busy->need;
+          any_busy = true;
+        }
       }
-      // The first picture that fits beside those at work; any picture when
-      // none is at work (its own run refuses it if it cannot fit at all).
-      auto next = std::find_if(pending_.begin(), pending_.end(),
-                               [&](const Pending& p) { return in_use + p.need <= budget_; });
+      auto next = std::find_if(pending_.begin(), pending_.end(), [&](const Worker::Job& job) {
+        return in_use + job.need <= budget_;
+      });
       if (next == pending_.end()) {
-        if (!running_.empty()) {
+        if (any_busy) {
           return;
         }
         next = pending_.begin();
       }
-      start(*next);
+      Worker* idle = idle_worker();
+      if (idle == nullptr) {
+        if (workers_.size() >= slots_) {
+          return;
+        }
+        idle = start_worker(*next);
+        if (idle == nullptr) {
+          pending_.erase(next);
+          continue;
+        }
+      }
+      send(*idle, *next);
       pending_.erase(next);
     }
   }
 
+  Worker* idle_worker() {
+    for (Worker& worker : workers_) {
+      if (!worker.busy && worker.pictures.get() >= 0) {
+        return &worker;
+      }
+    }
+    return nullptr;
+  }
+
   // A worker that cannot be started (no processes or descriptors left)
-  // fails its picture alone.
-  void start(const Pending& pending) {
-    Worker worker;
-    worker.job = pending.job;
-    worker.need = pending.need;
+  // fails the picture meant for it.
+  Worker* start_worker(const Worker::Job& job) {
     try {
-      Pipe messages = make_pipe();
-      Pipe phases = line_.shown() ? make_pipe() : Pipe{};
-      worker.pid = spawn(worker_arguments(command_line_, *pending.job, line_.shown() ? 3 : -1),
-                         messages.write.get(), phases.write.get());
-      worker.messages = std::move(messages.read);
-      worker.phases = std::move(phases.read);
+      Pipe pictures = make_pipe();
+      Pipe reports = make_pipe();
+      Worker worker;
+      worker.pid = spawn(arguments_, pictures.read.get(), reports.write.get());
+      worker.pictures = std::move(pictures.write);
+      worker.reports = std::move(reports.read);
+      workers_.push_back(std::move(worker));
+      return &workers_.back();
     } catch (const PictureError& failure) {
       ++finished_;
       ++failed_;
-      tell(failure.what(), pending.job->input);
-      return;
+      tell(failure.what(), job.job->input);
+      return nullptr;
     }
-    running_.push_back(std::move(worker));
+  }
+
+  static void send(Worker& worker, const Worker::Job& job) {
+    std::string request = job.job->input;
+    request += '\0';
+    request += job.job->output;
+    request += '\0';
+    // A worker that died cannot take it; the end of its reports tells.
+    [[maybe_unused]] const ssize_t written =
+        write(worker.pictures.get(), request.data(), request.size());
+    worker.busy = job;
+    worker.messages.clear();
+    worker.phase = "Starting";
+    worker.percent = 0;
   }
 
   void wait_for_events(const SignalCatcher& signals) {
     std::vector<pollfd> watched{{signals.descriptor(), POLLIN, 0}};
-    for (const Worker& worker : running_) {
-      for (const Descriptor* descriptor : {&worker.messages, &worker.phases}) {
-        if (descriptor->get() >= 0) {
-          watched.push_back({descriptor->get(), POLLIN, 0});
-        }
-      }
+    for (const Worker& worker : workers_) {
+      watched.push_back({worker.reports.get(), POLLIN, 0});
     }
     if (poll(watched.data(), watched.size(), -1) < 0) {
       return;  // a signal: the loop reads it
     }
-    for (auto worker = running_.begin(); worker != running_.end();) {
-      take_in(*worker, watched);
-      if (worker->messages.get() < 0 && worker->phases.get() < 0) {
-        finish(*worker);
-        worker = running_.erase(worker);
+    std::size_t index = 1;
+    for (auto worker = workers_.begin(); worker != workers_.end(); ++index) {
+      if (watched[index].revents != 0 && !take_in(*worker)) {
+        ended(*worker);
+        worker = workers_.erase(worker);
       } else {
         ++worker;
       }
     }
   }
 
-  static bool ready(const Descriptor& descriptor, const std::vector<pollfd>& watched) {
-    return std::any_of(watched.begin(), watched.end(), [&](const pollfd& entry) {
-      return entry.fd == descriptor.get() && entry.revents != 0;
-    });
-  }
-
-  // What a pipe holds now; the pipe is closed at its end.
-  static void drain(Descriptor& descriptor, std::string& text) {
+  // What the worker reported; false at the end of its reports.
+  bool take_in(Worker& worker) {
     char buffer[4096];
-    const ssize_t got = read(descriptor.get(), buffer, sizeof buffer);
-    if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      descriptor.reset();
+    const ssize_t got = read(worker.reports.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      return true;
     }
-  }
-
-  static void take_in(Worker& worker, const std::vector<pollfd>& watched) {
-    if (worker.messages.get() >= 0 && ready(worker.messages, watched)) {
-      drain(worker.messages, worker.message_text);
+    if (got <= 0) {
+      return false;
     }
-    if (worker.phases.get() >= 0 && ready(worker.phases, watched)) {
-      drain(worker.phases, worker.phase_text);
-      for (std::size_t end = worker.phase_text.find('\n'); end != std::string::npos;
-           end = worker.phase_text.find('\n')) {
-        std::istringstream line(worker.phase_text.substr(0, end));
-        line >> worker.phase >> worker.percent;
-        worker.phase_text.erase(0, end + 1);
+    worker.unread.append(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end = worker.unread.find('\n'); end != std::string::npos;
+         end = worker.unread.find('\n')) {
+      const std::string line = worker.unread.substr(0, end);
+      worker.unread.erase(0, end + 1);
+      if (!line.starts_with(kReportMark)) {
+        worker.messages.push_back(line);
+      } else if (line.starts_with(std::string(1, kReportMark) + "end ")) {
+        done(worker, line.substr(5) == "0");
+      } else {
+        std::istringstream report(line.substr(1));
+        report >> worker.phase >> worker.percent;
       }
     }
+    return true;
   }
 
-  void finish(Worker& worker) {
+  // The worker's picture is done: its lines told, naming it.
+  void done(Worker& worker, bool toned) {
+    if (!worker.busy) {
+      return;
+    }
+    const std::string& input = worker.busy->job->input;
+    for (const std::string& message : worker.messages) {
+      if (!message.empty()) {
+        tell(message.starts_with("brelmo_sim: ") ? message.substr(12) : message, input);
+      }
+    }
+    ++finished_;
+    if (!toned) {
+      ++failed_;
+    }
+    worker.busy.reset();
+    worker.messages.clear();
+  }
+
+  // The worker process ended: a picture it was toning failed with it.
+  void ended(Worker& worker) {
     int status = 0;
     while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    const std::string& input = worker.job->input;
-    bool told = false;
-    std::istringstream lines(worker.message_text);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.empty()) {
-        continue;
-      }
-      tell(line.starts_with("brelmo_sim: ") ? line.substr(12) : line, input);
-      told = true;
-    }
-    ++finished_;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (!worker.busy) {
       return;
     }
-    ++failed_;
-    if (!told && stopping_ == 0) {
-      tell(WIFSIGNALED(status) ? "stopped by signal " + std::to_string(WTERMSIG(status))
-                               : "its run ended with status " + std::to_string(WEXITSTATUS(status)),
-           input);
+    if (worker.messages.empty() && stopping_ == 0) {
+      worker.messages.push_back(
+          WIFSIGNALED(status) ? "stopped by signal " + std::to_string(WTERMSIG(status))
+                              : "its run ended with status " + std::to_string(WEXITSTATUS(status)));
     }
+    done(worker, false);
   }
 
   // A worker's line, naming its picture.
@@ -362,9 +408,11 @@ class Batch {
     }
     std::string text =
         std::to_string(finished_) + " of " + std::to_string(total_) + " pictures done";
-    for (const Worker& worker : running_) {
-      text += " | " + fs::path(worker.job->input).filename().string() + " " + worker.phase + " " +
-              std::to_string(worker.percent) + "%";
+    for (const Worker& worker : workers_) {
+      if (worker.busy) {
+        text += " | " + fs::path(worker.busy->job->input).filename().string() + " " + worker.phase +
+                " " + std::to_string(worker.percent) + "%";
+      }
     }
     line_.draw(text);
   }
@@ -385,12 +433,12 @@ class Batch {
     return Outcome::kDone;
   }
 
-  const CommandLine& command_line_;
+  std::vector<std::string> arguments_;
   std::size_t slots_;
   std::size_t total_;
   std::uint64_t budget_;
-  std::list<Pending> pending_;
-  std::list<Worker> running_;
+  std::list<Worker::Job> pending_;
+  std::list<Worker> workers_;
   std::size_t finished_ = 0;
   std::size_t failed_ = 0;
   int stopping_ = 0;  // the signal that ends the batch

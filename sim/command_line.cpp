@@ -109,7 +109,7 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv) {
                  "write one line per call to FILE ('-': standard output)");
   app.add_flag("--times", line.show_times,
                "after the job, how long reading, toning (the filter's run) and writing took");
-  app.add_option("--progress-fd", line.progress_fd)->group("");  // a batch's worker
+  app.add_flag("--worker", line.worker)->group("");  // started by a batch
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {
@@ -161,13 +161,12 @@ void check_combination(const CommandLine& command_line, const std::vector<Pictur
   }
 }
 
-std::vector<std::string> worker_arguments(const CommandLine& command_line, const PictureJob& job,
-                                          int progress_fd) {
-  std::vector<std::string> arguments{"--output=" + job.output, "--", job.input};
+std::vector<std::string> worker_arguments(const CommandLine& command_line) {
+  std::vector<std::string> arguments{"--worker"};
   const auto pass = [&](const char* name, const std::optional<std::string>& value) {
     if (value) {
       // "--height=-2" keeps a negative answer from looking like an option.
-      arguments.insert(arguments.begin(), std::string(name) + "=" + *value);
+      arguments.push_back(std::string(name) + "=" + *value);
     }
   };
   pass("--alphabits", command_line.alpha_bits);
@@ -180,14 +179,11 @@ std::vector<std::string> worker_arguments(const CommandLine& command_line, const
   if (command_line.limits.max_pixels != 0) {
     pass("--max-pixels", std::to_string(command_line.limits.max_pixels));
   }
-  if (progress_fd >= 0) {
-    pass("--progress-fd", std::to_string(progress_fd));
-  }
   if (command_line.write.strip) {
-    arguments.insert(arguments.begin(), "--strip");
+    arguments.emplace_back("--strip");
   }
   if (command_line.show_times) {
-    arguments.insert(arguments.begin(), "--times");
+    arguments.emplace_back("--times");
   }
   return arguments;
 }

@@ -26,8 +26,8 @@ struct CommandLine {
   bool show_times = false;
   WriteOptions write;
   ReadLimits limits;
-  unsigned jobs = 0;     // pictures at once in a batch; 0: one per core
-  int progress_fd = -1;  // a batch's worker reports its phases here
+  unsigned jobs = 0;    // pictures at once in a batch; 0: one per core
+  bool worker = false;  // started by a batch to tone the pictures it sends
 };
 
 // The command line, or nothing when it asked for --help or --version (then
@@ -42,10 +42,9 @@ HostBehaviour host_behaviour(const CommandLine& command_line);
 // the picture.
 void check_combination(const CommandLine& command_line, const std::vector<PictureJob>& jobs);
 
-// This program's arguments (without the program's name) for one picture
-// of the batch, reporting its phases to descriptor progress_fd (-1: none).
-std::vector<std::string> worker_arguments(const CommandLine& command_line, const PictureJob& job,
-                                          int progress_fd);
+// This program's arguments (without the program's name) for a batch's
+// worker: the options that apply to every picture.
+std::vector<std::string> worker_arguments(const CommandLine& command_line);
 
 // The known option nearest to a mistyped one, or empty when none is near
 // enough to be what was meant.

@@ -4,11 +4,11 @@
 // several pictures, it tones them at once, each in a process of its own.
 #include <unistd.h>
 
-#include <csignal>
 #include <iostream>
 #include <memory>
 
 #include "sim/batch.hpp"
+#include "sim/batch_worker.hpp"
 #include "sim/command_line.hpp"
 #include "sim/one_picture.hpp"
 #include "sim/outcome.hpp"
@@ -19,12 +19,7 @@ namespace {
 
 using namespace brelmo::sim;
 
-std::unique_ptr<PhaseProgress> progress_for(const CommandLine& command_line) {
-  if (command_line.progress_fd >= 0) {
-    // A batch's worker: a batch that went away is no reason to stop.
-    std::signal(SIGPIPE, SIG_IGN);
-    return std::make_unique<PipedProgress>(command_line.progress_fd);
-  }
+std::unique_ptr<PhaseProgress> progress_for() {
   if (isatty(STDERR_FILENO) != 0) {
     return std::make_unique<TerminalProgress>();
   }
@@ -37,12 +32,15 @@ Outcome simulate(int argc, char** argv) {
   if (!command_line) {
     return Outcome::kDone;  // --help or --version
   }
+  if (command_line->worker) {
+    return serve_batch(*command_line);
+  }
   const std::vector<PictureJob> jobs = plan_jobs(command_line->inputs, command_line->output);
   check_combination(*command_line, jobs);
   if (jobs.size() > 1) {
     return tone_batch(jobs, *command_line);
   }
-  const std::unique_ptr<PhaseProgress> progress = progress_for(*command_line);
+  const std::unique_ptr<PhaseProgress> progress = progress_for();
   return tone_picture(jobs.front(), *command_line, *progress);
 }
 

@@ -186,4 +186,15 @@ Outcome tone_picture(const PictureJob& job, const CommandLine& command_line,
   return outcome;
 }
 
+Outcome tone_and_report(const PictureJob& job, const CommandLine& command_line,
+                        PhaseProgress& progress) {
+  try {
+    return tone_picture(job, command_line, progress);
+  } catch (const std::exception& failure) {
+    progress.clear();
+    std::cerr << "brelmo_sim: " << failure.what() << '\n';
+    return Outcome::kUnusable;
+  }
+}
+
 }  // namespace brelmo::sim

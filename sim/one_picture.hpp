@@ -16,4 +16,9 @@ namespace brelmo::sim {
 Outcome tone_picture(const PictureJob& job, const CommandLine& command_line,
                      PhaseProgress& progress);
 
+// tone_picture, with what keeps the job from starting told in one line on
+// standard error: then kUnusable.
+Outcome tone_and_report(const PictureJob& job, const CommandLine& command_line,
+                        PhaseProgress& progress);
+
 }  // namespace brelmo::sim

@@ -11,8 +11,6 @@ namespace brelmo::sim {
 
 namespace {
 
-int whole_percent(double percent) { return std::clamp(static_cast<int>(percent), 0, 100); }
-
 std::size_t terminal_columns() {
   winsize size{};
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
@@ -56,7 +54,7 @@ void TerminalProgress::show(const char* phase, double percent) {
   if (!line_.shown()) {
     return;
   }
-  const int whole = whole_percent(percent);
+  const int whole = std::clamp(static_cast<int>(percent), 0, 100);
   if (phase == phase_ && whole == percent_) {
     return;
   }
@@ -69,21 +67,6 @@ void TerminalProgress::show(const char* phase, double percent) {
   char text[80];
   std::snprintf(text, sizeof text, "%-7s [%s] %3d%%", phase, bar.c_str(), whole);
   line_.draw(text);
-}
-
-void PipedProgress::show(const char* phase, double percent) {
-  const int whole = whole_percent(percent);
-  if (phase == phase_ && whole == percent_) {
-    return;
-  }
-  phase_ = phase;
-  percent_ = whole;
-  char text[32];
-  const int length = std::snprintf(text, sizeof text, "%s %d\n", phase, whole);
-  // Shorter than PIPE_BUF, so written whole; a batch that went away is no
-  // reason to stop the picture.
-  [[maybe_unused]] const ssize_t written =
-      write(descriptor_, text, static_cast<std::size_t>(length));
 }
 
 }  // namespace brelmo::sim

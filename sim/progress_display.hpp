@@ -1,6 +1,5 @@
 // Where one picture's phases (reading, toning, writing) and percent done
-// go: a line on the terminal, the pipe of the batch that runs it, or
-// nowhere.
+// go: a line on the terminal, the batch that runs it, or nowhere.
 #pragma once
 
 #include <string>
@@ -42,18 +41,6 @@ class TerminalProgress final : public PhaseProgress {
 
  private:
   TerminalLine line_;
-  const char* phase_ = nullptr;
-  int percent_ = -1;
-};
-
-// "Reading 45" lines down a pipe to the batch, one for each change.
-class PipedProgress final : public PhaseProgress {
- public:
-  explicit PipedProgress(int descriptor) : descriptor_(descriptor) {}
-  void show(const char* phase, double percent) override;
-
- private:
-  int descriptor_;
   const char* phase_ = nullptr;
   int percent_ = -1;
 };
