@@ -58,11 +58,13 @@ class Batch : public ::testing::Test {
             read_bytes(dir / "err.txt")};
   }
 
-  // Small pictures of their own: name.png, ... as given.
+  // Small pictures, one for each name given.
   void make(const std::vector<std::string>& names) const {
     unsigned seed = 1;
     for (const std::string& name : names) {
-      random_image(13, 7, 3, seed++).write_to_file((dir / name).c_str());
+      // Sizes of their own: a run that saw another's picture shows.
+      random_image(static_cast<int>(10 + seed), 7, 3, seed).write_to_file((dir / name).c_str());
+      ++seed;
     }
   }
 
