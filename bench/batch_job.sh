@@ -18,9 +18,11 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$work"
 cd "$work"
 
+files_in() { find "$1" -maxdepth 1 -type f -name '*.jpg' | wc -l; }
+
 # As in whole_job.sh: the embedded photograph enlarged (to 4242 x 2828,
 # 12 MP) with grain of its own in each band, a different grain per photo.
-if [ "$(ls album/*.jpg 2>/dev/null | wc -l)" != "$count" ]; then
+if [ ! -d album ] || [ "$(files_in album)" != "$count" ]; then
   echo "Making $count photo-like 12 MP JPEGs in $work/album" >&2
   rm -rf album
   mkdir album
@@ -50,8 +52,8 @@ once() {
     tail -5 errors.txt >&2
     exit 1
   fi
-  if [ "$(ls out | wc -l)" != "$count" ]; then
-    echo "batch_job.sh: FAILED: $* wrote $(ls out | wc -l) of $count pictures" >&2
+  if [ "$(files_in out)" != "$count" ]; then
+    echo "batch_job.sh: FAILED: $* wrote $(files_in out) of $count pictures" >&2
     exit 1
   fi
   tail -1 time.txt
