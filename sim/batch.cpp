@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/batch_worker.hpp"
+#include "sim/descriptor.hpp"
 #include "sim/memory_need.hpp"
 #include "sim/picture.hpp"
 #include "sim/progress_display.hpp"
@@ -36,48 +37,6 @@ namespace brelmo::sim {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A file descriptor, closed when it goes.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  ~Descriptor() { reset(); }
-  Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      descriptor_ = std::exchange(other.descriptor_, -1);
-    }
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return descriptor_; }
-  void reset() {
-    if (descriptor_ >= 0) {
-      close(descriptor_);
-      descriptor_ = -1;
-    }
-  }
-
- private:
-  int descriptor_ = -1;
-};
-
-struct Pipe {
-  Descriptor read;
-  Descriptor write;
-};
-
-Pipe make_pipe() {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    throw PictureError(std::string("cannot start a worker: ") + std::strerror(errno));
-  }
-  return {Descriptor(ends[0]), Descriptor(ends[1])};
-}
 
 // Signals that end the batch reach the loop through this pipe, so that the
 // workers get them too and leave nothing behind.
