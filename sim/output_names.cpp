@@ -109,7 +109,11 @@ std::vector<PictureJob> plan_jobs(const std::vector<std::string>& inputs,
   }
   if (inputs.size() <= 1) {
     const std::string input = inputs.empty() ? std::string() : inputs.front();
-    return {{input, output_for(input, output)}};
+    std::vector<PictureJob> jobs{{input, output_for(input, output)}};
+    if (output && (is_pattern(*output) || is_folder(*output)) && !input.empty()) {
+      refuse_collisions(jobs);  // a folder or pattern is not meant to replace the input
+    }
+    return jobs;
   }
   const std::string count = std::to_string(inputs.size()) + " inputs";
   if (!output) {

@@ -160,6 +160,7 @@ TEST_F(Batch, WhatCannotWorkIsRefusedBeforeAnyPictureIsRead) {
       {"a.png b.png -o .png", "2 inputs cannot all go to standard output"},
       {"a.png sub/a.png -o out/", "a.png and sub/a.png would both be written to out/a.png"},
       {"a.png b.png -o ./", "would replace the input a.png"},
+      {"sub/a.png -o 'sub/%s.png'", "would replace the input sub/a.png"},
       {"a.png - -o out/", "standard input (-) can only be read alone"},
       {"a.png b.png -o nowhere/", "cannot write nowhere/a.png: the folder nowhere does not exist"},
       {"a.png b.png -o out/ --trace t.txt", "--trace follows one picture's run"},
