@@ -23,7 +23,9 @@ using brelmo::sim::Picture;
 // Smooth colours with a little grain: a photograph's kind of content, so
 // that the PNG compresses as a real one would.
 Picture photo_like(std::size_t columns, std::size_t rows) {
-  Picture picture{columns, rows, {}, {}, {}, {}};
+  Picture picture;
+  picture.columns = columns;
+  picture.rows = rows;
   std::uint32_t grain = 1;
   for (std::size_t y = 0; y < rows; ++y) {
     for (std::size_t x = 0; x < columns; ++x) {
