@@ -35,7 +35,9 @@ class Recorder final : public sim::HostObserver {
 
 inline sim::Picture random_picture(std::size_t columns, std::size_t rows, unsigned seed = 1) {
   std::mt19937 random(seed);
-  sim::Picture picture{columns, rows, {}, {}, {}, {}};
+  sim::Picture picture;
+  picture.columns = columns;
+  picture.rows = rows;
   for (auto* plane : {&picture.red, &picture.green, &picture.blue, &picture.alpha}) {
     plane->resize(columns * rows);
     for (auto& sample : *plane) {
