@@ -17,6 +17,7 @@
 #include "sim/picture.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/reference.hpp"
+#include "tests/temp_dir.hpp"
 
 namespace brelmo::testing {
 namespace {
@@ -31,17 +32,6 @@ struct Outcome {
 
 class Programs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Of this process alone: other builds' tests may run at the same time.
-    dir = fs::path(::testing::TempDir()) /
-          (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-           std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-
-  void TearDown() override { fs::remove_all(dir); }
-
   Outcome run(const std::string& program, const std::string& arguments) const {
     const std::string command = program + " " + arguments + " >" + (dir / "out.txt").string() +
                                 " 2>" + (dir / "err.txt").string() + " </dev/null";
@@ -50,7 +40,7 @@ class Programs : public ::testing::Test {
             read_text(dir / "err.txt")};
   }
 
-  std::string path(const char* name) const { return (dir / name).string(); }
+  std::string path(const char* name) const { return scratch.file(name); }
 
   static std::string read_text(const fs::path& file) {
     std::ifstream in(file);
@@ -59,7 +49,8 @@ class Programs : public ::testing::Test {
     return text.str();
   }
 
-  fs::path dir;
+  const TempDir scratch;
+  const fs::path& dir = scratch.path();
 };
 
 TEST_F(Programs, RoundTripOfAPngWithAndWithoutMixing) {
