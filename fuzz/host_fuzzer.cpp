@@ -155,7 +155,7 @@ Value answer(FuzzedDataProvider& in, std::size_t columns, std::size_t rows) {
 // and below 100, the final 0, the three stores and the refresh.
 bool is_allowed_prefix(const std::vector<std::string>& calls) {
   std::size_t i = 0;
-  for (int read = 0; read < 7 && i < calls.size(); ++read, ++i) {
+  for (std::size_t read = 0; read < 7 && i < calls.size(); ++read, ++i) {
     if (calls[i] != kHostMembers[read]) {
       return false;
     }
@@ -322,17 +322,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   brelmo::sim::HostBehaviour behaviour;
   bool planes_overridden = false;
-  for (int member = 0; member < 7; ++member) {
+  for (std::size_t member = 0; member < 7; ++member) {
     if (in.ConsumeIntegralInRange(0, 3) == 0) {
       behaviour.answers[kHostMembers[member]] = answer(in, picture.columns, picture.rows);
       planes_overridden = planes_overridden || (member >= 2 && member <= 5);
     }
   }
   if (in.ConsumeIntegralInRange(0, 5) == 0) {
-    behaviour.refused.insert(kHostMembers[in.ConsumeIntegralInRange(0, 11)]);
+    behaviour.refused.insert(kHostMembers[in.ConsumeIntegralInRange<std::size_t>(0, 11)]);
   }
   if (in.ConsumeIntegralInRange(0, 9) == 0) {
-    behaviour.missing.insert(kHostMembers[in.ConsumeIntegralInRange(0, 11)]);
+    behaviour.missing.insert(kHostMembers[in.ConsumeIntegralInRange<std::size_t>(0, 11)]);
   }
   if (in.ConsumeIntegralInRange(0, 7) == 0) {
     behaviour.swap_in = array(in, picture.columns, picture.rows);
