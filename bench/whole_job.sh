@@ -6,8 +6,12 @@
 # default settings. Prints a Markdown table: the median wall time of
 # BRELMO_RUNS runs (default 5) and the largest peak memory (max RSS).
 #
+# Exits with status 1 when a target is not met, and names the command
+# that failed when one does.
+#
 # Usage: bench/whole_job.sh BRELMO_SIM WORK_FOLDER
 set -euo pipefail
+trap 'echo "whole_job.sh: this command failed (status $?): $BASH_COMMAND" >&2' ERR
 sim="$(realpath "$1")"
 work="$2"
 runs="${BRELMO_RUNS:-5}"
@@ -40,7 +44,11 @@ recolor="0.393,0.769,0.189,0.349,0.686,0.168,0.272,0.534,0.131"
 measure() {
   local times=() peak=0 line seconds kib
   for _ in $(seq "$runs"); do
-    /usr/bin/time -f '%e %M' -o time.txt "$@" >/dev/null 2>&1
+    if ! /usr/bin/time -f '%e %M' -o time.txt "$@" >/dev/null 2>errors.txt; then
+      echo "whole_job.sh: this command failed: $*" >&2
+      cat errors.txt time.txt >&2
+      exit 1
+    fi
     line="$(tail -1 time.txt)"
     seconds="${line% *}"
     kib="${line#* }"
@@ -55,7 +63,9 @@ declare -A seconds peak
 record() {
   local key="$1"
   shift
-  read -r "seconds[$key]" "peak[$key]" < <(measure "$@")
+  local result
+  result="$(measure "$@")"
+  read -r "seconds[$key]" "peak[$key]" <<<"$result"
 }
 
 echo "Measuring ($runs runs each)..." >&2
@@ -102,7 +112,15 @@ pixels=$((6000 * 4000))
 memory_bound_kib=$(((pixels * 6 / 1024) + 64 * 1024))
 fastest_jpg="$(printf '%s\n' "${seconds[vips_jpg]}" "${seconds[gm_jpg]}" "${seconds[im_jpg]}" | sort -n | head -1)"
 fastest_png="$(printf '%s\n' "${seconds[vips_png]}" "${seconds[gm_png]}" "${seconds[im_png]}" | sort -n | head -1)"
-check() { if [ "$(echo "$2" | bc -l)" = 1 ]; then echo "- met: $1"; else echo "- NOT met: $1"; fi; }
+unmet=0
+check() {
+  if [ "$(echo "$2" | bc -l)" = 1 ]; then
+    echo "- met: $1"
+  else
+    echo "- NOT met: $1"
+    unmet=$((unmet + 1))
+  fi
+}
 echo
 check "PNG ≤ 1.25 × floor ($(ratio "${seconds[sim_png]}" "$floor_png"))" "${seconds[sim_png]} <= 1.25 * $floor_png"
 check "JPEG ≤ 1.25 × floor ($(ratio "${seconds[sim_jpg]}" "$floor_jpg"))" "${seconds[sim_jpg]} <= 1.25 * $floor_jpg"
@@ -111,3 +129,8 @@ check "JPEG ≤ 1.3 × the fastest other tool ($(ratio "${seconds[sim_jpg]}" "$f
   "${seconds[sim_jpg]} <= 1.3 * $fastest_jpg"
 check "peak memory ≤ 6 bytes/pixel + 64 MiB = $(mib "$memory_bound_kib") MiB" \
   "${peak[sim_png]} <= $memory_bound_kib && ${peak[sim_jpg]} <= $memory_bound_kib"
+rm -f errors.txt
+if [ "$unmet" -gt 0 ]; then
+  echo "whole_job.sh: $unmet target(s) not met" >&2
+  exit 1
+fi

@@ -3,8 +3,9 @@
 // swapped in on the stores) and runs the whole filter against it. Beyond
 // the sanitizers, it checks after every run: the host object released once,
 // every array the host handed out freed, the calls a prefix of the order
-// the run allows, and on success every visited sample equal to the
-// reference functions and every other sample untouched.
+// the run allows, and on success the calls the whole of that order, every
+// visited sample equal to the reference functions and every other sample
+// untouched. The host lends its planes (as brelmo_sim does) or copies them.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cctype>
@@ -32,10 +33,7 @@ namespace {
 
 using brelmo::portable::Value;
 
-const char* const kMembers[] = {"Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",
-                                "Vok_GetGBuffer",   "Vok_GetBBuffer",  "Vok_GetaBuffer",
-                                "Vok_GetAlphabits", "Vok_SetProgress", "Vok_SetRbuffer",
-                                "Vok_SetGbuffer",   "Vok_SetBbuffer",  "Vok_Refresh"};
+using brelmo::kHostMembers;
 
 class Recorder final : public brelmo::sim::HostObserver {
  public:
@@ -73,18 +71,35 @@ double number(FuzzedDataProvider& in) {
   }
 }
 
-brelmo::portable::Array array(FuzzedDataProvider& in) {
+// A host array, most often shaped as the picture's planes are (its own
+// columns and rows, or one more or fewer), now and then of another number
+// of dimensions or element type, or holding one sample fewer than its
+// extents claim.
+brelmo::portable::Array array(FuzzedDataProvider& in, std::size_t columns, std::size_t rows) {
   brelmo::portable::Array made;
-  const int dims = in.ConsumeIntegralInRange(0, 3) == 0 ? in.ConsumeIntegralInRange(1, 3) : 2;
+  const int dims = in.ConsumeIntegralInRange(0, 7) == 0 ? in.ConsumeIntegralInRange(1, 3) : 2;
   std::size_t count = 1;
   for (int i = 0; i < dims; ++i) {
-    made.extents.push_back(in.ConsumeIntegralInRange<std::size_t>(0, 45));
+    const std::size_t own = i == 0 ? columns : rows;
+    switch (in.ConsumeIntegralInRange(0, 5)) {
+      case 0:
+        made.extents.push_back(own + 1);
+        break;
+      case 1:
+        made.extents.push_back(own > 0 ? own - 1 : 0);
+        break;
+      case 2:
+        made.extents.push_back(in.ConsumeIntegralInRange<std::size_t>(0, 45));
+        break;
+      default:
+        made.extents.push_back(own);
+        break;
+    }
     count *= made.extents.back();
   }
   made.element = in.ConsumeIntegralInRange(0, 7) == 0 ? brelmo::portable::Element::Other
                                                       : brelmo::portable::Element::Byte;
-  // Now and then a descriptor that claims more samples than it holds.
-  if (count > 0 && in.ConsumeIntegralInRange(0, 7) == 0) {
+  if (count > 0 && in.ConsumeIntegralInRange(0, 3) == 0) {
     count -= 1;
   }
   made.bytes =
@@ -113,7 +128,7 @@ std::string spelled_number(FuzzedDataProvider& in) {
   return in.PickValueInArray(prefixes) + body + in.PickValueInArray(suffixes);
 }
 
-Value answer(FuzzedDataProvider& in) {
+Value answer(FuzzedDataProvider& in, std::size_t columns, std::size_t rows) {
   switch (in.ConsumeIntegralInRange(0, 8)) {
     case 0:
       return number(in);
@@ -130,7 +145,7 @@ Value answer(FuzzedDataProvider& in) {
     case 6:
       return brelmo::portable::Object{};
     case 7:
-      return array(in);
+      return array(in, columns, rows);
     default:
       return spelled_number(in);
   }
@@ -140,8 +155,8 @@ Value answer(FuzzedDataProvider& in) {
 // and below 100, the final 0, the three stores and the refresh.
 bool is_allowed_prefix(const std::vector<std::string>& calls) {
   std::size_t i = 0;
-  for (int read = 0; read < 7 && i < calls.size(); ++read, ++i) {
-    if (calls[i] != kMembers[read]) {
+  for (std::size_t read = 0; read < 7 && i < calls.size(); ++read, ++i) {
+    if (calls[i] != kHostMembers[read]) {
       return false;
     }
   }
@@ -257,6 +272,38 @@ std::optional<bool> mixes(const brelmo::sim::HostBehaviour& behaviour) {
   return *value == 0.0;
 }
 
+// Every call of a successful run, in order, the stores without their
+// plane's size; nullopt when the height gives no rows to visit (no run
+// can then succeed).
+std::optional<std::vector<std::string>> calls_of_a_whole_run(
+    const brelmo::sim::HostBehaviour& behaviour, std::size_t picture_rows) {
+  const auto rows = visited(behaviour, "Vok_BufferHeight", picture_rows);
+  if (!rows) {
+    return std::nullopt;
+  }
+  const auto found = behaviour.answers.find("Vok_BufferHeight");
+  const double height = found == behaviour.answers.end() ? static_cast<double>(picture_rows)
+                                                         : *number_of(found->second);
+  std::vector<std::string> calls(kHostMembers.begin(), kHostMembers.begin() + 7);
+  for (std::size_t row = 1; row < *rows; row += 20) {
+    calls.push_back("Vok_SetProgress R8 " +
+                    brelmo::shortest_text((100.0 / height) * static_cast<double>(row)));
+  }
+  calls.insert(calls.end(), {"Vok_SetProgress I2 0", "Vok_SetRbuffer", "Vok_SetGbuffer",
+                             "Vok_SetBbuffer", "Vok_Refresh"});
+  return calls;
+}
+
+// The calls with a store's "PLANE 4x3" left off.
+std::vector<std::string> stores_unsized(std::vector<std::string> calls) {
+  for (std::string& call : calls) {
+    if (call.starts_with("Vok_Set") && call.find("buffer ") != std::string::npos) {
+      call.erase(call.find(' '));
+    }
+  }
+  return calls;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -275,21 +322,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   brelmo::sim::HostBehaviour behaviour;
   bool planes_overridden = false;
-  for (int member = 0; member < 7; ++member) {
+  for (std::size_t member = 0; member < 7; ++member) {
     if (in.ConsumeIntegralInRange(0, 3) == 0) {
-      behaviour.answers[kMembers[member]] = answer(in);
+      behaviour.answers[kHostMembers[member]] = answer(in, picture.columns, picture.rows);
       planes_overridden = planes_overridden || (member >= 2 && member <= 5);
     }
   }
   if (in.ConsumeIntegralInRange(0, 5) == 0) {
-    behaviour.refused.insert(kMembers[in.ConsumeIntegralInRange(0, 11)]);
+    behaviour.refused.insert(kHostMembers[in.ConsumeIntegralInRange<std::size_t>(0, 11)]);
   }
   if (in.ConsumeIntegralInRange(0, 9) == 0) {
-    behaviour.missing.insert(kMembers[in.ConsumeIntegralInRange(0, 11)]);
+    behaviour.missing.insert(kHostMembers[in.ConsumeIntegralInRange<std::size_t>(0, 11)]);
   }
   if (in.ConsumeIntegralInRange(0, 7) == 0) {
-    behaviour.swap_in = array(in);
+    behaviour.swap_in = array(in, picture.columns, picture.rows);
   }
+  // brelmo_sim's way: the picture's planes are lent to the filter.
+  behaviour.lend_planes = in.ConsumeBool();
   const auto kernels = brelmo::runnable_kernels();
   const brelmo::RowKernels chosen =
       kernels[in.ConsumeIntegralInRange<std::size_t>(0, kernels.size() - 1)];
@@ -342,12 +391,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fault("failed after the refresh");
   }
 
+  if (!failed && calls_of_a_whole_run(behaviour, original.rows) != stores_unsized(recorder.calls)) {
+    fault("a successful run made other calls than the whole run's");
+  }
+
   if (!failed && !planes_overridden && !behaviour.swap_in) {
     // The run succeeded, so every bound it formed had a value.
     const auto rows = visited(behaviour, "Vok_BufferHeight", original.rows);
-    if (!rows) {
-      fault("succeeded though the height gives no rows to visit");
-    }
     std::size_t columns = 0;
     if (*rows > 0) {
       const auto visited_columns = visited(behaviour, "Vok_BufferWidth", original.columns);

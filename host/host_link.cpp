@@ -1,5 +1,7 @@
 #include "host/host_link.hpp"
 
+#include <string>
+
 #include "host/link_realisation.hpp"
 
 namespace brelmo {
@@ -29,5 +31,10 @@ void HostLink::Vok_SetBbuffer(Plane& plane) {
   link::store_plane(*realisation_, "Vok_SetBbuffer", plane);
 }
 void HostLink::Vok_Refresh() { link::call(*realisation_, "Vok_Refresh"); }
+
+FilterError link::not_a_plane(const char* member) {
+  return {error_number::kTypeMismatch, std::string("Type mismatch: ") + member +
+                                           " did not answer with a two-dimensional array of bytes"};
+}
 
 }  // namespace brelmo

@@ -8,6 +8,7 @@
 // raised as a FilterError.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -17,6 +18,13 @@
 namespace brelmo {
 
 inline constexpr const char* kHostProgId = "QV_Sporvels.Tramolux_Class";
+
+// The host members the filter calls, in the order a run first calls them:
+// the seven reads, the progress, the three stores and the refresh.
+inline constexpr std::array<const char*, 12> kHostMembers = {
+    "Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",   "Vok_GetGBuffer",
+    "Vok_GetBBuffer",   "Vok_GetaBuffer",  "Vok_GetAlphabits", "Vok_SetProgress",
+    "Vok_SetRbuffer",   "Vok_SetGbuffer",  "Vok_SetBbuffer",   "Vok_Refresh"};
 
 // Readies the calling thread for talking to a host (the COM apartment on
 // Windows) for as long as it lives. Make it before the link and keep it

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "host/filter_error.hpp"
 #include "host/host_link.hpp"
 
 namespace brelmo::link {
@@ -18,5 +19,9 @@ void send_progress(HostLink::Realisation& host, std::int16_t percent);
 // leaves in its place.
 void store_plane(HostLink::Realisation& host, const char* member, Plane& plane);
 void call(HostLink::Realisation& host, const char* member);
+
+// The failure of a plane read whose answer is no two-dimensional array of
+// bytes, worded alike by every realisation.
+FilterError not_a_plane(const char* member);
 
 }  // namespace brelmo::link

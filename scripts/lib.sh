@@ -59,15 +59,26 @@ start_wine() {
 }
 
 # Unpacks Debian's source of package $1 into $2 (once), without changing the
-# machine's apt set-up: a private list of source indexes is used.
+# machine's apt set-up: a private list of source indexes is used, made from
+# the machine's own package sources (deb822 ".sources" files get
+# "Types: deb-src", one-line "deb" entries become "deb-src").
 fetch_debian_source() {
   local package="$1" target="$2"
   [ -d "$target" ] && return 0
-  local work
+  local work file
   work="$(mktemp -d)"
-  mkdir -p "$work/lists/partial"
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" >"$work/sources.list"
-  local options=(-o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
+  mkdir -p "$work/lists/partial" "$work/sources.list.d"
+  : >"$work/sources.list"
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    sed -E 's/^Types:.*/Types: deb-src/' "$file" >"$work/sources.list.d/${file##*/}"
+  done
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] || continue
+    sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$file" >>"$work/sources.list"
+  done
+  local options=(-o "Dir::Etc::SourceList=$work/sources.list"
+                 -o "Dir::Etc::SourceParts=$work/sources.list.d"
                  -o "Dir::State::Lists=$work/lists" -o "APT::Sandbox::User=root")
   apt-get -q "${options[@]}" update >/dev/null
   (cd "$work" && apt-get -q "${options[@]}" source --download-only "$package" >/dev/null)

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/filter_error.hpp"
+#include "host/host_link.hpp"
 #include "sim/plane_memory.hpp"
 
 namespace brelmo::sim {
@@ -38,10 +39,7 @@ std::string argument_text(const Value& argument) {
 }  // namespace
 
 const std::set<std::string, std::less<>>& host_members() {
-  static const std::set<std::string, std::less<>> members{
-      "Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",   "Vok_GetGBuffer",
-      "Vok_GetBBuffer",   "Vok_GetaBuffer",  "Vok_GetAlphabits", "Vok_SetProgress",
-      "Vok_SetRbuffer",   "Vok_SetGbuffer",  "Vok_SetBbuffer",   "Vok_Refresh"};
+  static const std::set<std::string, std::less<>> members(kHostMembers.begin(), kHostMembers.end());
   return members;
 }
 

@@ -35,6 +35,15 @@ TEST(HostValue, AnswersBothQuestionsForEveryKind) {
       {HostValue::text("abc"), std::nullopt, std::nullopt},
       {HostValue::text(""), std::nullopt, std::nullopt},
       {HostValue::text("12px"), std::nullopt, std::nullopt},
+      // Only the plain decimal spelling counts: no '+', no hexadecimal, and
+      // nothing a double cannot hold (too large, or too small to be other
+      // than 0).
+      {HostValue::text("+1"), std::nullopt, std::nullopt},
+      {HostValue::text("0x10"), std::nullopt, std::nullopt},
+      {HostValue::text("1e999"), std::nullopt, std::nullopt},
+      {HostValue::text("1e-400"), std::nullopt, std::nullopt},
+      {HostValue::text("-1e-300"), -1e-300, false},
+      {HostValue::text(" inf"), std::numeric_limits<double>::infinity(), false},
       {HostValue::other("an object"), std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {

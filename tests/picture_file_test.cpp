@@ -1,7 +1,6 @@
 // Reading a picture file into what the host holds: upright, 8-bit sRGB
 // planes and an alpha plane, whatever kind of picture the file holds.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -9,6 +8,7 @@
 
 #include "sim/picture.hpp"
 #include "tests/picture_samples.hpp"
+#include "tests/temp_dir.hpp"
 
 namespace brelmo::testing {
 namespace {
@@ -38,10 +38,6 @@ std::string difference(const sim::Picture& picture, const Samples& expected, int
     }
   }
   return "";
-}
-
-std::string scratch(const std::string& name) {
-  return ::testing::TempDir() + "brelmo_" + std::to_string(getpid()) + "_" + name;
 }
 
 VImage grey_to_rgb(const VImage& image) {
@@ -74,6 +70,7 @@ VImage as_decoded(const VImage&, const std::string& path) {
 
 TEST(ReadPicture, EveryKindBecomesEightBitSrgbWithAnAlphaPlane) {
   start_vips();
+  const TempDir scratch;
   const Reading readings[] = {
       {"RGB", "rgb.png", [] { return random_image(7, 5, 3); }, itself, 0},
       {"RGBA", "rgba.png", [] { return random_image(7, 5, 4); }, itself, 0},
@@ -114,7 +111,7 @@ TEST(ReadPicture, EveryKindBecomesEightBitSrgbWithAnAlphaPlane) {
   };
   for (const Reading& reading : readings) {
     SCOPED_TRACE(reading.kind);
-    const std::string path = scratch(reading.file);
+    const std::string path = scratch.file(reading.file);
     const VImage stored = reading.stored();
     stored.write_to_file(path.c_str());
     const std::string file = path.substr(0, path.find('['));
@@ -129,6 +126,7 @@ TEST(ReadPicture, EveryKindBecomesEightBitSrgbWithAnAlphaPlane) {
 
 TEST(ReadPicture, StandsUpAsItsOrientationSays) {
   start_vips();
+  const TempDir scratch;
   const VImage upright = random_image(5, 3, 3, 11);
   // The stored picture for each EXIF orientation: turning and mirroring it
   // as the orientation says gives the upright one.
@@ -147,7 +145,7 @@ TEST(ReadPicture, StandsUpAsItsOrientationSays) {
     SCOPED_TRACE("orientation " + std::to_string(orientation));
     VImage stored = stored_as[orientation - 1]().copy();
     stored.set(VIPS_META_ORIENTATION, orientation);
-    const std::string path = scratch("oriented.tif");
+    const std::string path = scratch.file("oriented.tif");
     stored.write_to_file(path.c_str());
     EXPECT_EQ(difference(sim::read_picture(path), expected, 0), "");
   }

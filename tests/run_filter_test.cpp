@@ -19,8 +19,8 @@ namespace {
 using Calls = std::vector<std::string>;
 using portable::Value;
 
-const Calls kReads = {"Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",  "Vok_GetGBuffer",
-                      "Vok_GetBBuffer",   "Vok_GetaBuffer",  "Vok_GetAlphabits"};
+// The seven reads, in the run's order.
+const Calls kReads(kHostMembers.begin(), kHostMembers.begin() + 7);
 
 void expect_same_picture(const sim::Picture& actual, const sim::Picture& expected) {
   EXPECT_EQ(actual.red, expected.red);
@@ -29,17 +29,26 @@ void expect_same_picture(const sim::Picture& actual, const sim::Picture& expecte
   EXPECT_EQ(actual.alpha, expected.alpha);
 }
 
+// Whether the host copies its planes for the filter or lends them (as
+// brelmo_sim does), the run and what the host holds afterwards are the same.
 TEST_F(HostRun, ANormalRunCallsEachMemberInOrderAndReleasesBeforeFreeing) {
-  const sim::Picture original = picture;
-  run();
-  Calls expected = kReads;
-  expected.insert(expected.end(), {"Vok_SetProgress R8 33.333333333333336", "Vok_SetProgress I2 0",
-                                   "Vok_SetRbuffer PLANE 4x3", "Vok_SetGbuffer PLANE 4x3",
-                                   "Vok_SetBbuffer PLANE 4x3", "Vok_Refresh"});
-  EXPECT_EQ(recorder.calls, expected);
-  EXPECT_EQ(recorder.events, (Calls{"released", "freed Vok_GetaBuffer", "freed Vok_GetBBuffer",
-                                    "freed Vok_GetGBuffer", "freed Vok_GetRBuffer"}));
-  expect_same_picture(picture, expected_picture(original, false, 4, 3));
+  for (const bool lending : {false, true}) {
+    SCOPED_TRACE(lending ? "lending" : "copying");
+    picture = random_picture(4, 3);
+    const sim::Picture original = picture;
+    behaviour.lend_planes = lending;
+    recorder = Recorder{};
+    run();
+    Calls expected = kReads;
+    expected.insert(expected.end(),
+                    {"Vok_SetProgress R8 33.333333333333336", "Vok_SetProgress I2 0",
+                     "Vok_SetRbuffer PLANE 4x3", "Vok_SetGbuffer PLANE 4x3",
+                     "Vok_SetBbuffer PLANE 4x3", "Vok_Refresh"});
+    EXPECT_EQ(recorder.calls, expected);
+    EXPECT_EQ(recorder.events, (Calls{"released", "freed Vok_GetaBuffer", "freed Vok_GetBBuffer",
+                                      "freed Vok_GetGBuffer", "freed Vok_GetRBuffer"}));
+    expect_same_picture(picture, expected_picture(original, false, 4, 3));
+  }
 }
 
 struct ProgressCase {
@@ -98,12 +107,13 @@ TEST_F(HostRun, NoColumnsStillWalksTheRows) {
 TEST_F(HostRun, OnlyTheRegionOfHeightAndWidthIsVisited) {
   for (const RowKernels& kernels : runnable_kernels()) {
     for (const bool mixing : {false, true}) {
-      SCOPED_TRACE(std::string(kernels.name) + (mixing ? " mixing" : ""));
+      SCOPED_TRACE(std::string(kernels.name) + (mixing ? " mixing, planes lent" : ""));
       picture = random_picture(70, 5);
       const sim::Picture original = picture;
       behaviour.answers = {{"Vok_BufferHeight", 3.0},
                            {"Vok_BufferWidth", 37.5},  // last column 36.5 rounds to 36
                            {"Vok_GetAlphabits", mixing ? 0.0 : 1.0}};
+      behaviour.lend_planes = mixing;
       recorder = Recorder{};
       run(kernels);
       expect_same_picture(picture, expected_picture(original, mixing, 37, 3));
@@ -170,6 +180,11 @@ TEST_F(HostRun, UnusableAnswersEndTheRunBeforeAnyPixelChanges) {
       {"Vok_GetRBuffer", 1.0, error_number::kTypeMismatch, 3},
       {"Vok_GetGBuffer", byte_array({4, 3, 1}), error_number::kTypeMismatch, 4},
       {"Vok_GetBBuffer", byte_array({12}), error_number::kTypeMismatch, 5},
+      // Declared 4x3, holding one sample fewer.
+      {"Vok_GetBBuffer",
+       portable::Array{
+           {4, 3}, portable::Element::Byte, std::make_shared<std::vector<std::uint8_t>>(11)},
+       error_number::kTypeMismatch, 5},
       {"Vok_GetaBuffer",
        portable::Array{
            {4, 3}, portable::Element::Other, std::make_shared<std::vector<std::uint8_t>>(12)},
@@ -209,12 +224,8 @@ TEST_F(HostRun, TheAlphaPlaneMattersOnlyWhenMixing) {
 }
 
 TEST_F(HostRun, AFailureAtAnyMemberStopsTheRunAndFreesEverything) {
-  const Calls members = {"Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",
-                         "Vok_GetGBuffer",   "Vok_GetBBuffer",  "Vok_GetaBuffer",
-                         "Vok_GetAlphabits", "Vok_SetProgress", "Vok_SetRbuffer",
-                         "Vok_SetGbuffer",   "Vok_SetBbuffer",  "Vok_Refresh"};
   for (const bool missing : {false, true}) {
-    for (const std::string& member : members) {
+    for (const std::string member : kHostMembers) {
       SCOPED_TRACE(member + (missing ? " missing" : " refused"));
       picture = random_picture(4, 3);
       behaviour = {};

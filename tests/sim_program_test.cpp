@@ -17,6 +17,7 @@
 #include "sim/picture.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/reference.hpp"
+#include "tests/temp_dir.hpp"
 
 namespace brelmo::testing {
 namespace {
@@ -31,17 +32,6 @@ struct Outcome {
 
 class Programs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Of this process alone: other builds' tests may run at the same time.
-    dir = fs::path(::testing::TempDir()) /
-          (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-           std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-
-  void TearDown() override { fs::remove_all(dir); }
-
   Outcome run(const std::string& program, const std::string& arguments) const {
     const std::string command = program + " " + arguments + " >" + (dir / "out.txt").string() +
                                 " 2>" + (dir / "err.txt").string() + " </dev/null";
@@ -50,7 +40,7 @@ class Programs : public ::testing::Test {
             read_text(dir / "err.txt")};
   }
 
-  std::string path(const char* name) const { return (dir / name).string(); }
+  std::string path(const char* name) const { return scratch.file(name); }
 
   static std::string read_text(const fs::path& file) {
     std::ifstream in(file);
@@ -59,7 +49,8 @@ class Programs : public ::testing::Test {
     return text.str();
   }
 
-  fs::path dir;
+  const TempDir scratch;
+  const fs::path& dir = scratch.path();
 };
 
 TEST_F(Programs, RoundTripOfAPngWithAndWithoutMixing) {
@@ -97,18 +88,33 @@ TEST_F(Programs, TraceShowsEveryCallWithItsArgument) {
 }
 
 TEST_F(Programs, AFailedRunReportsTheErrorAndWritesNothing) {
-  const Outcome refused =
-      run(BRELMO_SIM, "-o " + path("out.png") + " --fail Vok_SetGbuffer --trace " + path("t"));
-  EXPECT_NE(refused.status, 0);
-  EXPECT_EQ(refused.err, "Brelmo_pf: error 0x80040200: The host refused Vok_SetGbuffer\n");
-  EXPECT_FALSE(fs::exists(path("out.png")));
-  EXPECT_TRUE(read_text(path("t")).ends_with(
-      "Vok_SetRbuffer PLANE 600x400\nVok_SetGbuffer PLANE 600x400\n"));
+  // Whatever member the host refuses, the refresh included: status 1, the
+  // filter's one line, the run stopped at that member, and no file (not
+  // even a temporary one) beside the trace.
+  const auto only_the_logs_are_left = [this] {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "t" || name == "out.txt" || name == "err.txt") << name;
+    }
+  };
+  for (const std::string& member : sim::host_members()) {
+    SCOPED_TRACE(member);
+    const Outcome refused =
+        run(BRELMO_SIM, "-o " + path("out.png") + " --fail " + member + " --trace " + path("t"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "Brelmo_pf: error 0x80040200: The host refused " + member + "\n");
+    const std::string trace = read_text(path("t"));
+    const std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+    EXPECT_TRUE(last.starts_with(member)) << trace;
+    only_the_logs_are_left();
+  }
 
   const Outcome overflow = run(BRELMO_SIM, "-o " + path("out.png") + " --height -2147483648");
-  EXPECT_NE(overflow.status, 0);
-  EXPECT_NE(overflow.err.find("error 0x8002000A: Overflow"), std::string::npos) << overflow.err;
-  EXPECT_FALSE(fs::exists(path("out.png")));
+  EXPECT_EQ(overflow.status, 1);
+  EXPECT_EQ(overflow.err,
+            "Brelmo_pf: error 0x8002000A: Overflow: the picture's height -2147483648 gives no last "
+            "index within the 32-bit range\n");
+  only_the_logs_are_left();
 }
 
 TEST_F(Programs, TheFilterAloneHasNoHost) {
@@ -192,6 +198,47 @@ TEST_F(Programs, TheDefaultPictureMixesThroughItsFade) {
                                     original.alpha[i], true);
     EXPECT_EQ((Toned{mixed.at(x, y, 0), mixed.at(x, y, 1), mixed.at(x, y, 2)}), t);
     EXPECT_EQ(mixed.at(x, y, 3), original.alpha[i]);
+  }
+}
+
+TEST_F(Programs, TheUsersSaverOptionsReachTheFile) {
+  // The embedded photograph, written with the program's own settings and
+  // with the user's: a PNG with a palette, a JPEG of quality 20.
+  start_vips();
+  const auto write = [this](const std::string& name, const std::string& options) {
+    const Outcome outcome = run(BRELMO_SIM, "-o '" + path(name.c_str()) + options + "'");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    return VImage::new_from_file(path(name.c_str()).c_str());
+  };
+  EXPECT_FALSE(write("default.png", "").get_typeof("palette-bit-depth") != 0);
+  const VImage palette = write("palette.png", "[palette]");
+  ASSERT_NE(palette.get_typeof("palette-bit-depth"), 0U);
+  EXPECT_EQ(palette.get_int("palette-bit-depth"), 8);
+
+  write("q20.jpg", "[Q=20]");
+  write("default.jpg", "");
+  EXPECT_LT(fs::file_size(path("q20.jpg")) * 3 / 2, fs::file_size(path("default.jpg")));
+}
+
+TEST_F(Programs, AJpegLeavesTheAlphaChannelOutAndKeepsTheToneBeneathIt) {
+  // JPEG holds no alpha channel: the toned colours go out as they are, not
+  // flattened through the alpha (here 0, which would make them black).
+  std::vector<std::uint8_t> samples;
+  for (int i = 0; i < 16 * 16; ++i) {
+    samples.insert(samples.end(), {120, 80, 40, 0});
+  }
+  image_from(samples, 16, 16, 4)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+      .write_to_file(path("clear.png").c_str());
+  const Outcome outcome =
+      run(BRELMO_SIM, path("clear.png") + " -o '" + path("out.jpg") + "[Q=100]'");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const Samples output = samples_of(path("out.jpg"));
+  ASSERT_EQ(output.bands, 3);
+  const Toned expected = reference_pixel(120, 80, 40, 0, false);
+  for (const auto& [band, value] :
+       {std::pair{0, expected.red}, std::pair{1, expected.green}, std::pair{2, expected.blue}}) {
+    EXPECT_NEAR(output.at(8, 8, band), value, 2) << "band " << band;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/filter_error.hpp"
+#include "host/link_realisation.hpp"
 #include "text/utf16.hpp"
 
 namespace brelmo {
@@ -126,9 +127,7 @@ Plane plane_from(VARIANT& answer, const char* member) {
                         std::string("Not enough memory for the plane from ") + member);
     }
   } else {
-    throw FilterError(error_number::kTypeMismatch,
-                      std::string("Type mismatch: ") + member +
-                          " did not answer with a two-dimensional array of bytes");
+    throw link::not_a_plane(member);
   }
   Plane plane = plane_over(std::move(storage));
   if (plane.columns() != shape.columns || plane.rows() != shape.rows) {

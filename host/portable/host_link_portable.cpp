@@ -75,9 +75,7 @@ Plane read_plane(HostLink::Realisation& host, const char* member) {
   Value answer = host.invoke(member);
   auto* array = std::get_if<Array>(&answer);
   if (array == nullptr || !portable::is_plane_array(*array)) {
-    throw FilterError(error_number::kTypeMismatch,
-                      std::string("Type mismatch: ") + member +
-                          " did not answer with a two-dimensional array of bytes");
+    throw link::not_a_plane(member);
   }
   return plane_over(Plane::StoragePtr(new Plane::Storage{std::move(*array)}));
 }

@@ -1,7 +1,13 @@
-// Counts the allocations made through the COM allocator (CoTaskMemAlloc,
-// and so every SAFEARRAY and BSTR) that are still live: registered before
-// a piece of work and read after it, it tells whether the work freed what it
-// had to, exactly once. Run with OANOCACHE=1, or freed BSTRs stay cached.
+// Watches the allocations made through the COM allocator (CoTaskMemAlloc,
+// and so every SAFEARRAY and BSTR) while it is registered: registered
+// before a piece of work and read after it, it tells whether the work freed
+// what it had to, exactly once.
+//
+// What it sees: each followed allocation until it is freed (live()), and
+// each free of a pointer that it saw freed already and that no allocation
+// has handed out again since (freed_twice()). A free of memory allocated
+// before the spy was registered, or of a size not followed, is not counted
+// either way. Run with OANOCACHE=1, or freed BSTRs stay cached.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +25,8 @@ class AllocationSpy final : public IMallocSpy {
 
   // Followed allocations not yet freed.
   long live() const { return static_cast<long>(followed_.size()); }
+  // Frees of a followed allocation that was freed already.
+  int freed_twice() const { return freed_twice_; }
   // Followed allocations made.
   int made = 0;
 
@@ -37,6 +45,7 @@ class AllocationSpy final : public IMallocSpy {
     return request;
   }
   void* STDMETHODCALLTYPE PostAlloc(void* actual) override {
+    freed_.erase(actual);  // the address is in use again
     if (actual != nullptr && (only_size_ == 0 || requested_ == only_size_)) {
       ++made;
       followed_.insert(actual);
@@ -44,12 +53,12 @@ class AllocationSpy final : public IMallocSpy {
     return actual;
   }
   void* STDMETHODCALLTYPE PreFree(void* request, BOOL) override {
-    followed_.erase(request);
+    forget(request);
     return request;
   }
   void STDMETHODCALLTYPE PostFree(BOOL) override {}
   SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** actual, BOOL) override {
-    followed_.erase(request);
+    forget(request);
     requested_ = size;
     *actual = request;
     return size;
@@ -63,9 +72,23 @@ class AllocationSpy final : public IMallocSpy {
   void STDMETHODCALLTYPE PostHeapMinimize() override {}
 
  private:
+  void forget(void* freed) {
+    if (freed == nullptr) {
+      return;
+    }
+    if (followed_.erase(freed) == 1) {
+      freed_.insert(freed);
+    } else if (freed_.contains(freed)) {
+      ++freed_twice_;
+    }
+  }
+
   SIZE_T only_size_;
   SIZE_T requested_ = 0;
   std::set<void*> followed_;
+  // Followed allocations freed, until their address is handed out again.
+  std::set<void*> freed_;
+  int freed_twice_ = 0;
 };
 
 }  // namespace brelmo::wine_testing

@@ -201,6 +201,7 @@ TEST(RandomConversions, RightValuesOrClearFailuresAndEverythingFreedOnce) {
       }
     }
     ASSERT_EQ(spy.live(), before) << "allocations left behind";
+    ASSERT_EQ(spy.freed_twice(), 0) << "an allocation freed twice";
   }
   EXPECT_EQ(CoRevokeMallocSpy(), S_OK);
   CoUninitialize();

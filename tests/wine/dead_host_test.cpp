@@ -45,6 +45,7 @@ TEST(DeadHost, EveryPlaneIsFreedAfterTheHostDiesDuringAReadAProgressCallOrAStore
     EXPECT_NE(description.find(member), std::string::npos) << description;
     EXPECT_GE(planes.made, 2) << "the spy saw no plane arrive";
     EXPECT_EQ(planes.live(), 0) << "planes left behind";
+    EXPECT_EQ(planes.freed_twice(), 0) << "a plane freed twice";
     EXPECT_TRUE(read_lines(log_path).back().starts_with(member));
   }
 }

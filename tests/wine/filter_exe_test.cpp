@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_link.hpp"
 #include "launch.hpp"
 #include "support.hpp"
 
@@ -66,9 +67,8 @@ class HostileHost : public FilterProgram {};
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostileHost, ::testing::Values(kHandWritten, kVariant), kind_name);
 
-const std::vector<std::string> kReads = {"Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",
-                                         "Vok_GetGBuffer",   "Vok_GetBBuffer",  "Vok_GetaBuffer",
-                                         "Vok_GetAlphabits"};
+// The seven reads, in the run's order.
+const std::vector<std::string> kReads(kHostMembers.begin(), kHostMembers.begin() + 7);
 
 TEST_P(FilterProgram, CallsEveryMemberWithItsArgumentTypes) {
   const Outcome outcome = run("picture random 5 22 3\n");
@@ -97,12 +97,8 @@ TEST_P(FilterProgram, EveryColourExactWithAndWithoutMixing) {
 }
 
 TEST_P(FilterProgram, AFailureAtEachMemberEndsTheRunThere) {
-  const std::vector<std::string> members = {"Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",
-                                            "Vok_GetGBuffer",   "Vok_GetBBuffer",  "Vok_GetaBuffer",
-                                            "Vok_GetAlphabits", "Vok_SetProgress", "Vok_SetRbuffer",
-                                            "Vok_SetGbuffer",   "Vok_SetBbuffer",  "Vok_Refresh"};
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const std::string& member = members[i];
+  for (std::size_t i = 0; i < kHostMembers.size(); ++i) {
+    const std::string member = kHostMembers[i];
     SCOPED_TRACE(member);
     // Alternate the ways a host can fail: its own exception, a bare
     // HRESULT, a missing member.
@@ -161,7 +157,7 @@ TEST_P(FilterProgram, PlanesWithOtherLowerBoundsAndASwappedArray) {
   // in the filter's process as the call returns, must be freed there, once.
   const Outcome swapped = run("picture random 6 4 2\nswap 3 3\n", 300000, SPIED_FILTER_EXE);
   EXPECT_EQ(swapped.status, 0U) << swapped.error_output;
-  EXPECT_EQ(swapped.error_output, "live 0");
+  EXPECT_EQ(swapped.error_output, "live 0, freed twice 0");
   EXPECT_EQ(swapped.calls.back(), "released");
 }
 

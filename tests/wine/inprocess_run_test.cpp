@@ -79,12 +79,36 @@ TEST_F(InProcessRun, AnArraySwappedInOnAStoreIsTheOneFreed) {
   ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
   const std::int32_t outcome = run("swap 2 2\n");
   const long left = spy.live();
+  const int freed_twice = spy.freed_twice();
   EXPECT_EQ(CoRevokeMallocSpy(), S_OK);
   ASSERT_EQ(outcome, 0) << description;
-  EXPECT_EQ(left, 0) << "allocations of the run left behind (or freed twice, when below 0)";
+  EXPECT_EQ(left, 0) << "allocations of the run left behind";
+  EXPECT_EQ(freed_twice, 0) << "allocations of the run freed twice";
   for (const std::string& line : calls()) {
     EXPECT_FALSE(line.starts_with("cannot destroy")) << line;
   }
+}
+
+TEST(AllocationSpy, SeesASecondFreeButNotAnAddressHandedOutAgain) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  AllocationSpy spy;
+  ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
+  void* memory = CoTaskMemAlloc(24);
+  EXPECT_EQ(spy.live(), 1);
+  CoTaskMemFree(memory);
+  EXPECT_EQ(spy.live(), 0);
+  // What the allocator tells the spy when the same pointer is freed again
+  // (not done for real: the heap would be damaged).
+  spy.PreFree(memory, TRUE);
+  EXPECT_EQ(spy.freed_twice(), 1);
+  // An address handed out again may be freed again.
+  spy.PreAlloc(24);
+  spy.PostAlloc(memory);
+  spy.PreFree(memory, TRUE);
+  EXPECT_EQ(spy.freed_twice(), 1);
+  EXPECT_EQ(spy.live(), 0);
+  EXPECT_EQ(CoRevokeMallocSpy(), S_OK);
+  CoUninitialize();
 }
 
 TEST_F(InProcessRun, HostValuesOfEveryKind) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "host/host_link.hpp"
 #include "launch.hpp"
 #include "typelib_host.hpp"
 
@@ -15,10 +16,8 @@ namespace brelmo::test_host {
 
 namespace {
 
-const std::array<const char*, 12> kMembers = {
-    "Vok_BufferHeight", "Vok_BufferWidth", "Vok_GetRBuffer",   "Vok_GetGBuffer",
-    "Vok_GetBBuffer",   "Vok_GetaBuffer",  "Vok_GetAlphabits", "Vok_SetProgress",
-    "Vok_SetRbuffer",   "Vok_SetGbuffer",  "Vok_SetBbuffer",   "Vok_Refresh"};
+// Their dispatch identifiers are their places in this list, from 1.
+const auto& kMembers = kHostMembers;
 
 std::string narrow(const wchar_t* text) {
   std::string result;
