@@ -1,6 +1,5 @@
 #include "sim/library_messages.hpp"
 
-#include <glib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -49,14 +48,6 @@ std::string shortened(std::string line) {
   return line;
 }
 
-void on_vips_warning(const gchar*, GLogLevelFlags, const gchar* message, gpointer into) {
-  constexpr std::string_view kJpeg = "VipsJpeg: ";
-  const std::string_view text(message);
-  if (text.starts_with(kJpeg)) {
-    *static_cast<std::string*>(into) = shortened(std::string(text.substr(kJpeg.size())));
-  }
-}
-
 }  // namespace
 
 void capture_library_messages(bool on) {
@@ -65,8 +56,6 @@ void capture_library_messages(bool on) {
 }
 
 LibraryMessages::LibraryMessages() {
-  // Newest handler first: libvips' warnings come here while this lives.
-  handler_ = g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, on_vips_warning, &jpeg_warning_);
   Redirection& state = redirection();
   const std::lock_guard lock(state.mutex);
   if (!state.enabled) {
@@ -93,7 +82,6 @@ LibraryMessages::LibraryMessages() {
 }
 
 LibraryMessages::~LibraryMessages() {
-  g_log_remove_handler("VIPS", handler_);
   Redirection& state = redirection();
   const std::lock_guard lock(state.mutex);
   if (!redirected_) {
@@ -136,8 +124,6 @@ std::string LibraryMessages::last_line() const {
   }
   return {};
 }
-
-std::string LibraryMessages::jpeg_warning() const { return jpeg_warning_; }
 
 void LibraryMessages::outside(const std::function<void()>& show) {
   Redirection& state = redirection();

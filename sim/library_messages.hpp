@@ -1,7 +1,6 @@
-// What the libraries say on their own while a picture is read: libvips'
-// warnings, and whatever GLib, libjxl, libheif and the others write
-// straight to file descriptor 2. Kept from the terminal, and handed to the
-// reader for its one line.
+// What the libraries say on their own while a picture is read: whatever
+// GLib, libjxl, libheif and the others write straight to file descriptor 2. Kept from the terminal,
+// and handed to the reader for its one line.
 #pragma once
 
 #include <functional>
@@ -23,18 +22,13 @@ class LibraryMessages {
   // The last line written to standard error so far, shortened for a
   // message; empty when nothing was.
   [[nodiscard]] std::string last_line() const;
-  // The last warning of libvips' JPEG loader (libjpeg's word for damage
-  // it decoded past), without its prefix; empty when there was none.
-  [[nodiscard]] std::string jpeg_warning() const;
   // Runs `show` with standard error on the terminal again: the progress
   // line is the program's, not a library's.
   static void outside(const std::function<void()>& show);
 
  private:
   bool redirected_ = false;
-  long start_ = 0;        // where this one's share of the file begins
-  unsigned handler_ = 0;  // its GLib log handler for libvips' warnings
-  std::string jpeg_warning_;
+  long start_ = 0;  // where this one's share of the file begins
 };
 
 // Off, standard error is left alone (the fuzzer's sanitizer reports must

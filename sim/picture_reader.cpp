@@ -90,8 +90,9 @@ void check_size(const std::string& name, const VImage& image, std::span<const st
   }
   const PictureData data = picture_data(file);
   if (data.scans > kMostScans) {
-    throw PictureError("cannot read " + name + ": it has " + count(static_cast<std::uint64_t>(data.scans)) +
-                       " scans, more than the " + std::to_string(kMostScans) +
+    throw PictureError("cannot read " + name + ": it has " +
+                       count(static_cast<std::uint64_t>(data.scans)) + " scans, more than the " +
+                       std::to_string(kMostScans) +
                        " brelmo_sim reads (each costs a pass over the picture; encoders write a "
                        "few dozen at most)");
   }
@@ -247,6 +248,23 @@ std::string with_library_line(std::string said, const LibraryMessages& messages,
   return said + " (" + line + ")";
 }
 
+// libvips' JPEG loader leaves libjpeg's warning (damage it decoded past,
+// such as "Corrupt JPEG data: 3 extraneous bytes before marker 0xda") among
+// its error messages even when the picture is read: the last such line,
+// without its prefix.
+std::string jpeg_warning() {
+  constexpr std::string_view kPrefix = "VipsJpeg: ";
+  const std::string text = vips_error_buffer();
+  vips_error_clear();
+  std::string warning;
+  std::size_t at = 0;
+  while ((at = text.find(kPrefix, at)) != std::string::npos) {
+    at += kPrefix.size();
+    warning = text.substr(at, text.find('\n', at) - at);
+  }
+  return warning;
+}
+
 // The list is the same for the whole run.
 const std::string& suffixes() {
   static const std::string list = readable_suffixes();
@@ -344,6 +362,7 @@ Picture read_picture_bytes(std::span<const std::uint8_t> file, const std::string
   }
 
   const LibraryMessages messages;
+  vips_error_clear();  // what is left there now is this picture's
   VImage stored;
   try {
     // Only the header is read here; the pixels are decoded by the sink.
@@ -367,7 +386,7 @@ Picture read_picture_bytes(std::span<const std::uint8_t> file, const std::string
   } catch (const PictureError& failure) {
     throw PictureError(with_library_line(failure.what(), messages, ""));
   }
-  picture.warning = messages.jpeg_warning();
+  picture.warning = jpeg_warning();
   return picture;
 }
 
