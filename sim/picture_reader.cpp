@@ -1,7 +1,6 @@
 // Reading a picture file: the header checked against the memory available,
 // then the picture decoded in sRGB straight into the planes, strip by strip,
 // and turned upright.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "sim/default_picture/embedded.hpp"
 #include "sim/formats.hpp"
 #include "sim/library_messages.hpp"
+#include "sim/mapped_file.hpp"
 #include "sim/orientation.hpp"
 #include "sim/picture.hpp"
 #include "sim/picture_data.hpp"
@@ -304,19 +305,52 @@ std::vector<std::uint8_t> read_all(int descriptor, const std::string& name, std:
   return bytes;
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    throw PictureError("cannot read " + path + ": " + std::strerror(errno));
+void check_loader(const char* loader, const std::string& name) {
+  if (loader == nullptr) {
+    vips_error_clear();
+    throw PictureError(name + " is not a picture file that brelmo_sim can read (it reads " +
+                       suffixes() + ")");
   }
+  if (blocked(loader)) {
+    throw PictureError(name + " is in a format that brelmo_sim does not read (it reads " +
+                       suffixes() + ")");
+  }
+}
+
+vips::VOption* load_options() {
+  // Only the header is read when loading; the pixels are decoded by the sink.
+  return VImage::option()
+      ->set("access", VIPS_ACCESS_SEQUENTIAL)
+      ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
+// Once its loader is allowed: the header read, the size checked against
+// the file's data and the limits, then the picture decoded.
+Picture read_with(const std::function<VImage()>& load, std::span<const std::uint8_t> file,
+                  const std::string& name, const Progress& progress, const ReadLimits& limits) {
+  const LibraryMessages messages;
+  vips_error_clear();  // what is left there now is this picture's
+  VImage stored;
   try {
-    std::vector<std::uint8_t> bytes = read_all(descriptor, path, UINT64_MAX);
-    close(descriptor);
-    return bytes;
-  } catch (...) {
-    close(descriptor);
-    throw;
+    stored = load();
+  } catch (const VError& failure) {
+    throw PictureError("cannot read " + name + ": " +
+                       with_library_line(complaint(failure), messages, "its header is unusable"));
   }
+  check_size(name, stored, file, limits);
+  // The progress line is written to the terminal, not among the messages.
+  Progress shown;
+  if (progress) {
+    shown = [&progress](int percent) { LibraryMessages::outside([&] { progress(percent); }); };
+  }
+  Picture picture;
+  try {
+    picture = decode(stored, name, shown);
+  } catch (const PictureError& failure) {
+    throw PictureError(with_library_line(failure.what(), messages, ""));
+  }
+  picture.warning = jpeg_warning();
+  return picture;
 }
 
 }  // namespace
@@ -342,52 +376,22 @@ Picture read_picture(const std::string& path, const Progress& progress, const Re
   if (!fs::is_regular_file(status)) {
     throw PictureError("cannot read " + path + ": it is not a file");
   }
-  return read_picture_bytes(read_file(path), path, progress, limits);
+  // libvips reads the file itself, as fast as it can; the mapping is only
+  // walked for the size of its picture data.
+  const MappedFile file(path);
+  check_loader(vips_foreign_find_load(path.c_str()), path);
+  return read_with([&] { return VImage::new_from_file(path.c_str(), load_options()); },
+                   file.bytes(), path, progress, limits);
 }
 
 Picture read_picture_bytes(std::span<const std::uint8_t> file, const std::string& name,
                            const Progress& progress, const ReadLimits& limits) {
   start_vips();
-  // The loader is found from the bytes alone, whatever the name says.
-  vips::VSource source = vips::VSource::new_from_memory(file.data(), file.size());
-  const char* loader = vips_foreign_find_load_source(source.get_source());
-  if (loader == nullptr) {
-    vips_error_clear();
-    throw PictureError(name + " is not a picture file that brelmo_sim can read (it reads " +
-                       suffixes() + ")");
-  }
-  if (blocked(loader)) {
-    throw PictureError(name + " is in a format that brelmo_sim does not read (it reads " +
-                       suffixes() + ")");
-  }
-
-  const LibraryMessages messages;
-  vips_error_clear();  // what is left there now is this picture's
-  VImage stored;
-  try {
-    // Only the header is read here; the pixels are decoded by the sink.
-    stored = VImage::new_from_source(source, "",
-                                     VImage::option()
-                                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-  } catch (const VError& failure) {
-    throw PictureError("cannot read " + name + ": " +
-                       with_library_line(complaint(failure), messages, "its header is unusable"));
-  }
-  check_size(name, stored, file, limits);
-  // The progress line is written to the terminal, not among the messages.
-  Progress shown;
-  if (progress) {
-    shown = [&progress](int percent) { LibraryMessages::outside([&] { progress(percent); }); };
-  }
-  Picture picture;
-  try {
-    picture = decode(stored, name, shown);
-  } catch (const PictureError& failure) {
-    throw PictureError(with_library_line(failure.what(), messages, ""));
-  }
-  picture.warning = jpeg_warning();
-  return picture;
+  // The loader is found from the bytes alone.
+  const vips::VSource source = vips::VSource::new_from_memory(file.data(), file.size());
+  check_loader(vips_foreign_find_load_source(source.get_source()), name);
+  return read_with([&] { return VImage::new_from_source(source, "", load_options()); }, file, name,
+                   progress, limits);
 }
 
 Picture default_picture() {
