@@ -16,7 +16,7 @@ namespace {
 // Messages longer than this are cut: the line names a file as well.
 constexpr std::size_t kLongestMessage = 160;
 // Only the end of a long capture is looked at.
-constexpr long kTail = 16 * 1024;
+constexpr long kTail = 16L * 1024;
 
 struct Redirection {
   std::mutex mutex;

@@ -17,7 +17,7 @@ constexpr std::uint64_t kJpegPixelsPerByte = 512;
 constexpr std::uint64_t kDeflateBytesPerByte = 1032;
 // An LZW code of GIF is at most 12 bits and stands for at most 4096
 // pixels: 4096 * 8 / 12 pixels a byte.
-constexpr std::uint64_t kGifPixelsPer3Bytes = 4096 * 2;
+constexpr std::uint64_t kGifPixelsPer3Bytes = std::uint64_t{4096} * 2;
 
 bool starts_with(Bytes file, std::string_view magic) {
   return file.size() >= magic.size() && std::memcmp(file.data(), magic.data(), magic.size()) == 0;
@@ -110,7 +110,7 @@ PictureData png_data(Bytes file) {
     at += 8;
     const std::uint64_t present = std::min<std::uint64_t>(length, file.size() - at);
     if (type == "IHDR" && present >= 13) {
-      constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
+      constexpr std::uint64_t kChannels[] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
       const std::uint8_t colour_type = file[at + 9];
       bits_per_pixel = colour_type < std::size(kChannels)
                            ? std::uint64_t{file[at + 8]} * kChannels[colour_type]
