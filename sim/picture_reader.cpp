@@ -232,7 +232,7 @@ Picture decode(const VImage& stored, const std::string& name, const Progress& pr
 }
 
 // What libvips said, with what the libraries last wrote on their own
-// where it adds to it; when libvips said nothing, `otherwise`. Never empty.
+// where it adds to it; when libvips said nothing, `otherwise`.
 std::string with_library_line(std::string said, const LibraryMessages& messages,
                               const char* otherwise) {
   const std::string line = messages.last_line();
