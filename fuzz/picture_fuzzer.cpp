@@ -3,6 +3,8 @@
 // Beyond the sanitizers and libFuzzer's memory limit, it checks that a
 // picture read successfully has four planes of the size it claims and a
 // warning of one line.
+#include <glib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   brelmo::sim::capture_library_messages(false);
   // One thread decodes: libvips' pool would only add start-up per input.
   setenv("VIPS_CONCURRENCY", "1", 0);
+  // libvips runs its workers in GLib's thread pool, which stops idle
+  // threads and starts new ones. Kept instead: a thread that ended leaves
+  // GLib's memory for it where the leak check may take it for a leak.
+  g_thread_pool_set_max_unused_threads(-1);
+  g_thread_pool_set_max_idle_time(0);
   return 0;
 }
 
