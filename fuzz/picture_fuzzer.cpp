@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   brelmo::sim::capture_library_messages(false);
   // One thread decodes: libvips' pool would only add start-up per input.
   setenv("VIPS_CONCURRENCY", "1", 0);
+  // GLib's slices from malloc, where the sanitizers see each one (GNOME's
+  // advice for leak checkers).
+  setenv("G_SLICE", "always-malloc", 0);
   // libvips runs its workers in GLib's thread pool, which stops idle
   // threads and starts new ones. Kept instead: a thread that ended leaves
   // GLib's memory for it where the leak check may take it for a leak.

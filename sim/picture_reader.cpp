@@ -190,12 +190,26 @@ int write_strip(VipsRegion* region, VipsRect* area, void* writer) {
   return 0;
 }
 
+// The last line of what libvips said: after libjpeg's warnings (which
+// come first) the failure itself. Forgotten once read.
+std::string last_complaint(const std::string& text) {
+  std::size_t end = text.find_last_not_of(" \n");
+  if (end == std::string::npos) {
+    vips_error_clear();
+    return "";
+  }
+  const std::size_t begin = text.find_last_of('\n', end);
+  vips_error_clear();
+  return text.substr(begin == std::string::npos ? 0 : begin + 1,
+                     end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+}
+
 Picture decode(const VImage& stored, const std::string& name, const Progress& progress) {
   VImage srgb;
   try {
     srgb = as_srgb(stored);
   } catch (const VError& failure) {
-    throw PictureError("cannot read " + name + ": " + complaint(failure));
+    throw PictureError("cannot read " + name + ": " + last_complaint(failure.what()));
   }
 
   int orientation = 1;
@@ -215,7 +229,7 @@ Picture decode(const VImage& stored, const std::string& name, const Progress& pr
   PlaneWriter writer(picture, stored_columns, srgb.bands());
   const ProgressHook hook(srgb, progress);
   if (vips_sink_disc(srgb.get_image(), write_strip, &writer) != 0) {
-    const std::string why = vips_complaint();
+    const std::string why = last_complaint(vips_error_buffer());
     throw PictureError("cannot read " + name + ": it is truncated or damaged" +
                        (why.empty() ? "" : " (" + why + ")"));
   }
@@ -334,8 +348,9 @@ Picture read_with(const std::function<VImage()>& load, std::span<const std::uint
   try {
     stored = load();
   } catch (const VError& failure) {
-    throw PictureError("cannot read " + name + ": " +
-                       with_library_line(complaint(failure), messages, "its header is unusable"));
+    throw PictureError(
+        "cannot read " + name + ": " +
+        with_library_line(last_complaint(failure.what()), messages, "its header is unusable"));
   }
   check_size(name, stored, file, limits);
   // The progress line is written to the terminal, not among the messages.
@@ -387,6 +402,9 @@ Picture read_picture(const std::string& path, const Progress& progress, const Re
 Picture read_picture_bytes(std::span<const std::uint8_t> file, const std::string& name,
                            const Progress& progress, const ReadLimits& limits) {
   start_vips();
+  if (file.empty()) {
+    throw PictureError("cannot read " + name + ": it is empty");
+  }
   // The loader is found from the bytes alone.
   const vips::VSource source = vips::VSource::new_from_memory(file.data(), file.size());
   check_loader(vips_foreign_find_load_source(source.get_source()), name);
