@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,8 +73,20 @@ using Progress = std::function<void(int percent)>;
 // 255 where it has none. Loaders that libvips marks as unsafe for untrusted
 // files are not used. Fails before decoding a picture whose planes would not
 // fit in the memory available.
+//
+// "-" reads standard input, the format told from its bytes. Beyond the
+// memory check, what is refused (see picture_reader.cpp): a picture of more
+// pixels than the limits allow (by default 128 million), one whose header
+// claims more pixels than its compressed data can fill, whatever comments
+// or text the file carries, and a JPEG of more than 100 scans. What the
+// libraries print on their own goes into the PictureError's line, never
+// to standard error.
 Picture read_picture(const std::string& path, const Progress& progress = {},
                      const ReadLimits& limits = {});
+
+// The same from a file's bytes in memory, which `name` names in messages.
+Picture read_picture_bytes(std::span<const std::uint8_t> file, const std::string& name,
+                           const Progress& progress = {}, const ReadLimits& limits = {});
 
 // Fails unless a picture can be written to path: its folder exists and is
 // writable, and libvips writes the format its extension names. A saver's

@@ -11,12 +11,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <span>
+#include <vector>
 
 #include "sim/default_picture/embedded.hpp"
 #include "sim/formats.hpp"
+#include "sim/library_messages.hpp"
+#include "sim/mapped_file.hpp"
 #include "sim/metadata.hpp"
 #include "sim/orientation.hpp"
 #include "sim/picture.hpp"
+#include "sim/picture_data.hpp"
 #include "sim/plane_memory.hpp"
 #include "sim/vips_support.hpp"
 
@@ -51,16 +57,29 @@ std::string gigabytes(std::uint64_t bytes) {
 // The host's four planes, and a copy of the alpha plane for the filter.
 constexpr std::uint64_t kBytesPerPixel = 5;
 
-// Above this many pixels, a file must hold at least a byte for every
-// kMostPixelsPerByte of them. No photograph comes near it (a JPEG of flat
-// grey needs a byte for about 500 pixels, a PNG of flat colour one for about
-// 350); a file far beyond it is built to expand, a decompression bomb.
-constexpr std::uint64_t kPixelsWithoutQuestion = 64'000'000;
-constexpr std::uint64_t kMostPixelsPerByte = 4096;
+// The largest picture read unless the limits say otherwise: above the
+// 100-megapixel photographs of medium-format cameras, below what a
+// decompression bomb claims. (Security policies of other picture tools set
+// the same kind of limit, such as 128 megapixels.)
+constexpr std::uint64_t kDefaultMostPixels = 128'000'000;
+// Below this many pixels, decoding costs too little to question the data.
+constexpr std::uint64_t kPixelsWithoutQuestion = 1'000'000;
+// Encoders write a few dozen scans at most; decoding time grows with each
+// (libjpeg-turbo's djpeg offers -maxscans against the same abuse).
+constexpr int kMostScans = 100;
 
-// Decided from the header alone, before any sample is decoded or any plane
-// allocated.
-void check_size(const std::string& path, const VImage& image) {
+std::string count(std::uint64_t number) {
+  std::string text = std::to_string(number);
+  for (auto at = static_cast<std::ptrdiff_t>(text.size()) - 3; at > 0; at -= 3) {
+    text.insert(static_cast<std::size_t>(at), ",");
+  }
+  return text;
+}
+
+// Decided from the header and a walk of the file's container, before any
+// sample is decoded or any plane allocated.
+void check_size(const std::string& name, const VImage& image, std::span<const std::uint8_t> file,
+                const ReadLimits& limits) {
   const auto pixels =
       static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
   const std::string size =
@@ -68,14 +87,27 @@ void check_size(const std::string& path, const VImage& image) {
   const std::uint64_t needed = pixels * kBytesPerPixel;
   const std::uint64_t available = available_memory();
   if (needed > available) {
-    throw PictureError(path + " is " + size + ": toning it needs " + gigabytes(needed) +
+    throw PictureError(name + " is " + size + ": toning it needs " + gigabytes(needed) +
                        " of memory, and " + gigabytes(available) + " is available");
   }
-  std::error_code error;
-  const std::uint64_t file_bytes = fs::file_size(path, error);
-  if (!error && pixels > kPixelsWithoutQuestion && pixels / kMostPixelsPerByte > file_bytes) {
-    throw PictureError(path + " claims " + size + " from " + std::to_string(file_bytes) +
-                       " bytes: more than any picture compresses to, a decompression bomb");
+  const PictureData data = picture_data(file);
+  if (data.scans > kMostScans) {
+    throw PictureError("cannot read " + name + ": it has " +
+                       count(static_cast<std::uint64_t>(data.scans)) + " scans, more than the " +
+                       std::to_string(kMostScans) +
+                       " brelmo_sim reads (each costs a pass over the picture; encoders write a "
+                       "few dozen at most)");
+  }
+  if (pixels > kPixelsWithoutQuestion && data.most_pixels != 0 && pixels > data.most_pixels) {
+    throw PictureError(name + " claims " + size + " from " + count(data.bytes) + " bytes of " +
+                       std::string(data.format) +
+                       " data: more than such data can fill, a decompression bomb");
+  }
+  const std::uint64_t most = limits.max_pixels != 0 ? limits.max_pixels : kDefaultMostPixels;
+  if (pixels > most) {
+    throw PictureError(name + " is " + size + ", more than the " + count(most) +
+                       " pixels brelmo_sim reads" +
+                       (limits.max_pixels != 0 ? "" : " unless a larger limit is given"));
   }
 }
 
@@ -159,12 +191,26 @@ int write_strip(VipsRegion* region, VipsRect* area, void* writer) {
   return 0;
 }
 
+// The last line of what libvips said: after libjpeg's warnings (which
+// come first) the failure itself. Forgotten once read.
+std::string last_complaint(const std::string& text) {
+  std::size_t end = text.find_last_not_of(" \n");
+  if (end == std::string::npos) {
+    vips_error_clear();
+    return "";
+  }
+  const std::size_t begin = text.find_last_of('\n', end);
+  vips_error_clear();
+  return text.substr(begin == std::string::npos ? 0 : begin + 1,
+                     end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+}
+
 Picture decode(const VImage& stored, const std::string& name, const Progress& progress) {
   VImage srgb;
   try {
     srgb = as_srgb(stored);
   } catch (const VError& failure) {
-    throw PictureError("cannot read " + name + ": " + complaint(failure));
+    throw PictureError("cannot read " + name + ": " + last_complaint(failure.what()));
   }
 
   int orientation = 1;
@@ -185,8 +231,9 @@ Picture decode(const VImage& stored, const std::string& name, const Progress& pr
   PlaneWriter writer(picture, stored_columns, srgb.bands());
   const ProgressHook hook(srgb, progress);
   if (vips_sink_disc(srgb.get_image(), write_strip, &writer) != 0) {
-    throw PictureError("cannot read " + name + ": it is truncated or damaged (" + vips_complaint() +
-                       ")");
+    const std::string why = last_complaint(vips_error_buffer());
+    throw PictureError("cannot read " + name + ": it is truncated or damaged" +
+                       (why.empty() ? "" : " (" + why + ")"));
   }
 
   picture.columns = turned ? stored_rows : stored_columns;
@@ -200,10 +247,144 @@ Picture decode(const VImage& stored, const std::string& name, const Progress& pr
   return picture;
 }
 
+// What libvips said, with what the libraries last wrote on their own
+// where it adds to it; when libvips said nothing, `otherwise`.
+std::string with_library_line(std::string said, const LibraryMessages& messages,
+                              const char* otherwise) {
+  const std::string line = messages.last_line();
+  if (said.empty()) {
+    said = otherwise;
+  }
+  if (line.empty() || said.find(line) != std::string::npos) {
+    return said;
+  }
+  if (said.ends_with(")")) {
+    said.insert(said.size() - 1, "; " + line);
+    return said;
+  }
+  return said + " (" + line + ")";
+}
+
+// libvips' JPEG loader leaves libjpeg's warning (damage it decoded past,
+// such as "Corrupt JPEG data: 3 extraneous bytes before marker 0xda") among
+// its error messages even when the picture is read: the last such line,
+// without its prefix.
+std::string jpeg_warning() {
+  constexpr std::string_view kPrefix = "VipsJpeg: ";
+  const std::string text = vips_error_buffer();
+  vips_error_clear();
+  std::string warning;
+  std::size_t at = 0;
+  while ((at = text.find(kPrefix, at)) != std::string::npos) {
+    at += kPrefix.size();
+    warning = text.substr(at, text.find('\n', at) - at);
+  }
+  return warning;
+}
+
+// The list is the same for the whole run.
+const std::string& suffixes() {
+  static const std::string list = readable_suffixes();
+  return list;
+}
+
+// Standard input holds at most an uncompressed picture of the largest size
+// read, at 8 bytes a pixel (16-bit RGBA), and some metadata.
+std::uint64_t most_input_bytes(const ReadLimits& limits) {
+  const std::uint64_t pixels = limits.max_pixels != 0 ? limits.max_pixels : kDefaultMostPixels;
+  return std::min(pixels * 8 + (std::uint64_t{16} << 20), available_memory());
+}
+
+std::vector<std::uint8_t> read_all(int descriptor, const std::string& name, std::uint64_t most) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  std::vector<std::uint8_t> bytes;
+  std::size_t size = 0;
+  for (;;) {
+    bytes.resize(size + kChunk);
+    const ssize_t got = read(descriptor, bytes.data() + size, kChunk);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      throw PictureError("cannot read " + name + ": " + std::strerror(errno));
+    }
+    if (got == 0) {
+      break;
+    }
+    size += static_cast<std::size_t>(got);
+    if (size > most) {
+      throw PictureError("cannot read " + name + ": it holds more than " + count(most) +
+                         " bytes, more than any picture brelmo_sim reads");
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+void check_loader(const char* loader, const std::string& name) {
+  if (loader == nullptr) {
+    vips_error_clear();
+    throw PictureError(name + " is not a picture file that brelmo_sim can read (it reads " +
+                       suffixes() + ")");
+  }
+  if (blocked(loader)) {
+    throw PictureError(name + " is in a format that brelmo_sim does not read (it reads " +
+                       suffixes() + ")");
+  }
+}
+
+vips::VOption* load_options() {
+  // Only the header is read when loading; the pixels are decoded by the sink.
+  return VImage::option()
+      ->set("access", VIPS_ACCESS_SEQUENTIAL)
+      ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
+// Once its loader is allowed: the header read, the size checked against
+// the file's data and the limits, then the picture decoded.
+Picture read_with(const std::function<VImage()>& load, std::span<const std::uint8_t> file,
+                  const std::string& name, const Progress& progress, const ReadLimits& limits) {
+  const LibraryMessages messages;
+  vips_error_clear();  // what is left there now is this picture's
+  VImage stored;
+  try {
+    stored = load();
+  } catch (const VError& failure) {
+    throw PictureError(
+        "cannot read " + name + ": " +
+        with_library_line(last_complaint(failure.what()), messages, "its header is unusable"));
+  }
+  check_size(name, stored, file, limits);
+  // The progress line is written to the terminal, not among the messages.
+  Progress shown;
+  if (progress) {
+    shown = [&progress](int percent) { LibraryMessages::outside([&] { progress(percent); }); };
+  }
+  Picture picture;
+  try {
+    picture = decode(stored, name, shown);
+  } catch (const PictureError& failure) {
+    throw PictureError(with_library_line(failure.what(), messages, ""));
+  }
+  picture.warning = jpeg_warning();
+  return picture;
+}
+
 }  // namespace
 
-Picture read_picture(const std::string& path, const Progress& progress, const ReadLimits&) {
+Picture read_picture(const std::string& path, const Progress& progress, const ReadLimits& limits) {
   start_vips();
+  if (path == "-") {
+    if (isatty(STDIN_FILENO) != 0) {
+      throw PictureError("cannot read standard input: it is a terminal (pipe a picture in)");
+    }
+    const std::vector<std::uint8_t> bytes =
+        read_all(STDIN_FILENO, "standard input", most_input_bytes(limits));
+    if (bytes.empty()) {
+      throw PictureError("cannot read standard input: it is empty");
+    }
+    return read_picture_bytes(bytes, "standard input", progress, limits);
+  }
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (!fs::exists(status)) {
@@ -212,31 +393,25 @@ Picture read_picture(const std::string& path, const Progress& progress, const Re
   if (!fs::is_regular_file(status)) {
     throw PictureError("cannot read " + path + ": it is not a file");
   }
-  if (access(path.c_str(), R_OK) != 0) {
-    throw PictureError("cannot read " + path + ": " + std::strerror(errno));
-  }
-  const char* loader = vips_foreign_find_load(path.c_str());
-  if (loader == nullptr) {
-    vips_error_clear();
-    throw PictureError(path + " is not a picture file that brelmo_sim can read (it reads " +
-                       readable_suffixes() + ")");
-  }
-  if (blocked(loader)) {
-    throw PictureError(path + " is in a format that brelmo_sim does not read (it reads " +
-                       readable_suffixes() + ")");
-  }
+  // libvips reads the file itself, as fast as it can; the mapping is only
+  // walked for the size of its picture data.
+  const MappedFile file(path);
+  check_loader(vips_foreign_find_load(path.c_str()), path);
+  return read_with([&] { return VImage::new_from_file(path.c_str(), load_options()); },
+                   file.bytes(), path, progress, limits);
+}
 
-  VImage stored;
-  try {
-    // Only the header is read here; the pixels are decoded by the sink.
-    stored = VImage::new_from_file(path.c_str(), VImage::option()
-                                                     ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                                     ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-  } catch (const VError& failure) {
-    throw PictureError("cannot read " + path + ": " + complaint(failure));
+Picture read_picture_bytes(std::span<const std::uint8_t> file, const std::string& name,
+                           const Progress& progress, const ReadLimits& limits) {
+  start_vips();
+  if (file.empty()) {
+    throw PictureError("cannot read " + name + ": it is empty");
   }
-  check_size(path, stored);
-  return decode(stored, path, progress);
+  // The loader is found from the bytes alone.
+  const vips::VSource source = vips::VSource::new_from_memory(file.data(), file.size());
+  check_loader(vips_foreign_find_load_source(source.get_source()), name);
+  return read_with([&] { return VImage::new_from_source(source, "", load_options()); }, file, name,
+                   progress, limits);
 }
 
 Picture default_picture() {

@@ -13,6 +13,10 @@ constexpr std::uintptr_t kPage = 4096;
 
 std::vector<std::uint8_t> reserved_plane(std::size_t count) {
   std::vector<std::uint8_t> plane;
+  if (count < kHugePage) {  // no huge page to gain: only the room asked for
+    plane.reserve(count);
+    return plane;
+  }
   // A huge page's worth more, never touched, so that the last huge page
   // of the samples lies wholly inside the allocation.
   plane.reserve(count + kHugePage);

@@ -1,0 +1,42 @@
+#include "sim/mapped_file.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sim/picture.hpp"
+
+namespace brelmo::sim {
+
+MappedFile::MappedFile(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    throw PictureError("cannot read " + path + ": " + std::strerror(errno));
+  }
+  struct stat status {};
+  if (fstat(descriptor, &status) == 0 && status.st_size > 0) {
+    void* mapped = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE,
+                        descriptor, 0);
+    if (mapped != MAP_FAILED) {
+      data_ = static_cast<const std::uint8_t*>(mapped);
+      size_ = static_cast<std::size_t>(status.st_size);
+    }
+  }
+  const int failure = errno;
+  close(descriptor);
+  if (data_ == nullptr && status.st_size > 0) {
+    throw PictureError("cannot read " + path + ": " + std::strerror(failure));
+  }
+}
+
+MappedFile::~MappedFile() {
+  if (data_ != nullptr) {
+    munmap(const_cast<std::uint8_t*>(data_), size_);
+  }
+}
+
+}  // namespace brelmo::sim

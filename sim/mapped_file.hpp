@@ -1,0 +1,26 @@
+// A file's bytes mapped read-only into memory, for walking its container
+// without copying it (the decoder reads the file on its own).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace brelmo::sim {
+
+class MappedFile {
+ public:
+  // Throws PictureError when the file cannot be opened or mapped.
+  explicit MappedFile(const std::string& path);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace brelmo::sim

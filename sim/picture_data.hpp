@@ -1,0 +1,29 @@
+// How much compressed picture data a file holds, found by walking its
+// container (JPEG segments, PNG chunks, GIF blocks) without decoding
+// anything: what the size a header claims is judged against, so that
+// comments, text chunks and other padding count for nothing. libjpeg,
+// libpng and libvips tell neither the size of the coded data nor the
+// number of scans without decoding them, hence this small walk.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace brelmo::sim {
+
+struct PictureData {
+  std::string_view format;  // "JPEG", "PNG" or "GIF"; empty for a format not walked
+  // The coded picture data: JPEG entropy-coded segments, PNG IDAT chunks,
+  // the first GIF frame's LZW data (the frame that is read).
+  std::uint64_t bytes = 0;
+  // The most pixels that data can fill in the best case (a flat picture):
+  // 0 when no bound is known.
+  std::uint64_t most_pixels = 0;
+  int scans = 0;  // JPEG: the scans before the end of the picture
+};
+
+// The format is told from the file's first bytes.
+PictureData picture_data(std::span<const std::uint8_t> file);
+
+}  // namespace brelmo::sim

@@ -1,0 +1,271 @@
+// Files built to cost time and memory: refused from their headers and a
+// walk of their containers, before anything is decoded; and real pictures
+// as flat as pictures get, which must still be read.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/picture.hpp"
+#include "tests/picture_samples.hpp"
+
+namespace brelmo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::string;  // a file's bytes
+
+Bytes saved(const VImage& image, const char* format) {
+  void* buffer = nullptr;
+  std::size_t size = 0;
+  image.write_to_buffer(format, &buffer, &size);
+  Bytes bytes(static_cast<const char*>(buffer), size);
+  g_free(buffer);
+  return bytes;
+}
+
+// The reader's complaint, or empty when it read the picture.
+std::string refusal(const Bytes& file, const sim::ReadLimits& limits = {}) {
+  try {
+    sim::read_picture_bytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), "file", {},
+        limits);
+    return "";
+  } catch (const sim::PictureError& failure) {
+    return failure.what();
+  }
+}
+
+Bytes big_endian(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>((value >> 16) & 0xFF),
+          static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
+}
+
+Bytes little_endian16(std::uint16_t value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+// A JPEG whose frame header claims another size.
+Bytes claiming(Bytes jpeg, std::uint16_t columns, std::uint16_t rows) {
+  std::size_t frame = jpeg.find("\xff\xc0");
+  frame = frame == Bytes::npos ? jpeg.find("\xff\xc2") : frame;
+  jpeg.replace(frame + 5, 4, big_endian(static_cast<std::uint32_t>(rows << 16 | columns)));
+  return jpeg;
+}
+
+// Comment segments of `size` bytes in all, after the start of image.
+Bytes with_comments(const Bytes& jpeg, std::size_t size) {
+  Bytes comments;
+  for (std::size_t left = size; left > 0;) {
+    const std::size_t part = std::min<std::size_t>(left, 65000);
+    comments +=
+        "\xff\xfe" + big_endian(static_cast<std::uint32_t>(part + 2)).substr(2) + Bytes(part, 'c');
+    left -= part;
+  }
+  return jpeg.substr(0, 2) + comments + jpeg.substr(2);
+}
+
+Bytes png_chunk(const Bytes& type, const Bytes& data) {
+  const Bytes body = type + data;
+  return big_endian(static_cast<std::uint32_t>(data.size())) + body +
+         big_endian(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                     static_cast<uInt>(body.size()))));
+}
+
+// A grey PNG of `depth` bits whose rows are all 0, compressed as zlib best
+// can, with `extra` chunks before its data, which holds `coded_rows` rows.
+Bytes flat_png(std::uint32_t columns, std::uint32_t rows, int depth, const Bytes& extra = "",
+               std::optional<std::uint32_t> coded_rows = {}) {
+  const std::size_t row = 1 + (std::size_t{columns} * static_cast<std::size_t>(depth) + 7) / 8;
+  const std::vector<Bytef> raw(row * coded_rows.value_or(rows), 0);
+  std::vector<Bytef> packed(compressBound(static_cast<uLong>(raw.size())));
+  uLongf size = static_cast<uLongf>(packed.size());
+  compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
+  const Bytes header = big_endian(columns) + big_endian(rows) + static_cast<char>(depth) +
+                       Bytes(4, '\0');  // grey, deflate, adaptive filters, not interlaced
+  return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + extra +
+         png_chunk("IDAT", Bytes(reinterpret_cast<const char*>(packed.data()), size)) +
+         png_chunk("IEND", "");
+}
+
+// A GIF of one frame covering its screen, with `data` as the frame's LZW
+// codes and a comment of `padding` bytes before it.
+Bytes gif(std::uint16_t columns, std::uint16_t rows, const Bytes& data, std::size_t padding) {
+  Bytes file = "GIF89a" + little_endian16(columns) + little_endian16(rows) + Bytes(3, '\0');
+  file += "\x21\xfe";
+  for (std::size_t left = padding; left > 0; left -= std::min<std::size_t>(left, 255)) {
+    const std::size_t part = std::min<std::size_t>(left, 255);
+    file += static_cast<char>(part) + Bytes(part, 'c');
+  }
+  file += '\0';
+  file += "\x2c" + Bytes(4, '\0') + little_endian16(columns) + little_endian16(rows) + '\0';
+  file += '\x02' + (static_cast<char>(data.size()) + data) + '\0' + "\x3b";
+  return file;
+}
+
+TEST(HostileFiles, AreRefusedBeforeAnythingIsDecoded) {
+  const Bytes jpeg = saved(random_image(64, 64, 3), ".jpg[Q=75,strip]");
+  const Bytes progressive = saved(random_image(64, 64, 1), ".jpg[Q=75,interlace,strip]");
+  // Its last scan (with the tables before it) again and again.
+  const std::size_t last_scan = progressive.rfind("\xff\xda");
+  const Bytes scan = progressive.substr(last_scan, progressive.size() - 2 - last_scan);
+  Bytes scans = progressive.substr(0, progressive.size() - 2);
+  for (int i = 0; i < 100; ++i) {
+    scans += scan;
+  }
+  scans += "\xff\xd9";
+  const Bytes text = png_chunk("tEXt", "Comment" + Bytes(1, '\0') + Bytes(1 << 20, 'c'));
+
+  const struct {
+    const char* what;
+    Bytes file;
+    sim::ReadLimits limits;
+    const char* reason;
+  } cases[] = {
+      {"a JPEG padded with comments",
+       with_comments(claiming(jpeg, 8000, 8000), 1 << 20),
+       {},
+       "claims 8000 x 8000 pixels from"},
+      {"a small JPEG claiming 64 MP", claiming(jpeg, 8000, 8000), {}, "bytes of JPEG data"},
+      {"a progressive JPEG of 100 scans and more", scans, {}, "scans, more than the 100"},
+      {"a PNG padded with text", flat_png(4000, 4000, 8, text, 1), {}, "bytes of PNG data"},
+      {"a GIF padded with a comment",
+       gif(8000, 8000, "\x44\x01", 1 << 20),
+       {},
+       "bytes of GIF data"},
+      {"a GIF of 29 bytes", gif(8000, 8000, "\x44\x01", 0), {}, "bytes of GIF data"},
+      {"a 1-bit PNG of 144 MP that its data can fill",
+       flat_png(12000, 12000, 1),
+       {},
+       "more than the 128,000,000 pixels brelmo_sim reads unless a larger limit is given"},
+      {"a picture over a lower limit",
+       saved(random_image(1200, 1000, 3), ".png"),
+       {1'000'000},
+       "more than the 1,000,000 pixels brelmo_sim reads"},
+      {"a PNG of 0 x 0 pixels", flat_png(0, 0, 8), {}, "its header is unusable"},
+  };
+  for (const auto& [what, file, limits, reason] : cases) {
+    SCOPED_TRACE(what);
+    const std::string complaint = refusal(file, limits);
+    EXPECT_NE(complaint.find(reason), std::string::npos) << complaint;
+  }
+}
+
+TEST(HostileFiles, TheFlattestRealPicturesAreRead) {
+  // Flat pictures compress best of all: each format's bound must let them
+  // through. Beyond a megapixel, where the data is questioned.
+  const VImage black = VImage::black(2400, 1600);
+  const VImage black_rgb = VImage::black(2400, 1600, VImage::option()->set("bands", 3));
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"a grey JPEG", saved(black, ".jpg[Q=50,optimize_coding,strip]")},
+      {"a progressive grey JPEG", saved(black, ".jpg[Q=50,optimize_coding,interlace,strip]")},
+      {"a colour JPEG", saved(black_rgb, ".jpg[Q=50,optimize_coding,strip]")},
+      {"a 1-bit PNG", flat_png(2400, 1600, 1)},
+      {"an 8-bit PNG", saved(black_rgb, ".png[compression=9]")},
+      {"a GIF", saved(black_rgb, ".gif")},
+      {"a picture at the limit", saved(random_image(1200, 1000, 3), ".png")},
+  };
+  for (const auto& [what, file] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(refusal(file, {1'200'000 * 4}), "");
+  }
+  const Bytes at_limit = saved(random_image(1200, 1000, 3), ".png");
+  EXPECT_EQ(refusal(at_limit, {1'200'000}), "");
+}
+
+TEST(HostileFiles, AJpegDecodedPastDamageCarriesOneWarningAndACutOneFails) {
+  const Bytes jpeg = saved(random_image(64, 64, 3), ".jpg[Q=75,strip]");
+  const std::size_t scan = jpeg.find("\xff\xda");
+  const Bytes damaged = jpeg.substr(0, scan) + Bytes(3, '\0') + jpeg.substr(scan);
+  const sim::Picture picture = sim::read_picture_bytes(
+      std::span(reinterpret_cast<const std::uint8_t*>(damaged.data()), damaged.size()), "file");
+  EXPECT_EQ(picture.columns, 64U);
+  EXPECT_NE(picture.warning.find("extraneous bytes"), std::string::npos) << picture.warning;
+  EXPECT_EQ(picture.warning.find('\n'), std::string::npos);
+  EXPECT_NE(refusal(jpeg.substr(0, jpeg.size() / 2)).find("truncated or damaged"),
+            std::string::npos);
+}
+
+// brelmo_sim itself: what reaches its standard error.
+class FromAnywhere : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir =
+        fs::path(::testing::TempDir()) /
+        ("hostile-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+         "-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string path(const char* name) const { return (dir / name).string(); }
+
+  void write(const char* name, const Bytes& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+
+  // The exit status and standard error of brelmo_sim run with `arguments`.
+  std::pair<int, std::string> run(const std::string& arguments) const {
+    const std::string command =
+        std::string(BRELMO_SIM) + " " + arguments + " >/dev/null 2>" + path("err.txt");
+    const int status = std::system(command.c_str());
+    std::ifstream in(path("err.txt"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+  }
+
+  fs::path dir;
+};
+
+TEST_F(FromAnywhere, StandardInputIsReadAndNamed) {
+  write("good.png", saved(random_image(40, 30, 3), ".png"));
+  write("notes.txt", "not a picture\n");
+  const std::string out = path("out.png");
+  EXPECT_EQ(run("- -o " + out + " <" + path("good.png")).first, 0);
+  EXPECT_EQ(VImage::new_from_file(out.c_str()).width(), 40);
+  const std::pair<const char*, const char*> cases[] = {
+      {"notes.txt", "brelmo_sim: standard input is not a picture file"},
+      {"empty", "brelmo_sim: cannot read standard input: it is empty"},
+  };
+  write("empty", "");
+  for (const auto& [input, reason] : cases) {
+    SCOPED_TRACE(input);
+    const auto [status, err] = run("- -o " + path("other.png") + " <" + path(input));
+    EXPECT_EQ(status, 2);
+    EXPECT_TRUE(err.starts_with(reason)) << err;
+  }
+}
+
+TEST_F(FromAnywhere, WhatTheCodecLibrariesPrintBecomesPartOfOneLine) {
+  Bytes jxl;
+  try {
+    jxl = saved(random_image(300, 200, 3), ".jxl");
+  } catch (const vips::VError&) {
+    GTEST_SKIP() << "this libvips writes no JPEG XL";
+  }
+  // Damage in the middle of the coded data: libjxl traces its way out.
+  for (std::size_t i = jxl.size() / 2; i < jxl.size() / 2 + 40; ++i) {
+    jxl[i] = static_cast<char>(jxl[i] ^ 0x5a);
+  }
+  write("damaged.jxl", jxl);
+  const auto [status, err] = run(path("damaged.jxl") + " -o " + path("out.png"));
+  EXPECT_EQ(status, 2);
+  EXPECT_TRUE(err.starts_with("brelmo_sim: cannot read ")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+}  // namespace
+}  // namespace brelmo::testing
