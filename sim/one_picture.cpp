@@ -93,12 +93,17 @@ void check_ends(const PictureJob& job, const CommandLine& command_line) {
 // Step 2.
 Picture read(const PictureJob& job, const CommandLine& command_line, PhaseProgress& progress) {
   Picture picture;
+  ReadLimits limits = command_line.limits;
+  // The formats' extents are the same both ways round, so the picture's
+  // orientation does not matter here.
+  limits.check_extents = [&](std::size_t columns, std::size_t rows) {
+    check_fits(job.output, columns, rows);
+  };
   try {
     picture = job.input.empty()
                   ? default_picture()
                   : read_picture(
-                        job.input, [&](int percent) { progress.show("Reading", percent); },
-                        command_line.limits);
+                        job.input, [&](int percent) { progress.show("Reading", percent); }, limits);
   } catch (const std::bad_alloc&) {
     throw PictureError("not enough memory to hold " + job.input);
   }

@@ -48,6 +48,9 @@ struct Picture {
 struct ReadLimits {
   // Pictures larger than this many pixels are refused (raised by an option).
   std::uint64_t max_pixels = 0;  // 0: the default limit
+  // Called with the picture's extents once its header is read, before any
+  // sample is decoded: a picture the output cannot hold fails there.
+  std::function<void(std::size_t columns, std::size_t rows)> check_extents;
 };
 
 // How a picture is written, beyond what the path's bracketed saver options

@@ -107,7 +107,11 @@ void check_size(const std::string& name, const VImage& image, std::span<const st
   if (pixels > most) {
     throw PictureError(name + " is " + size + ", more than the " + count(most) +
                        " pixels brelmo_sim reads" +
-                       (limits.max_pixels != 0 ? "" : " unless a larger limit is given"));
+                       (limits.max_pixels != 0 ? "" : " unless --max-pixels allows more"));
+  }
+  if (limits.check_extents) {
+    limits.check_extents(static_cast<std::size_t>(image.width()),
+                         static_cast<std::size_t>(image.height()));
   }
 }
 

@@ -112,6 +112,12 @@ Bytes gif(std::uint16_t columns, std::uint16_t rows, const Bytes& data, std::siz
   return file;
 }
 
+sim::ReadLimits pixel_limit(std::uint64_t pixels) {
+  sim::ReadLimits limits;
+  limits.max_pixels = pixels;
+  return limits;
+}
+
 TEST(HostileFiles, AreRefusedBeforeAnythingIsDecoded) {
   const Bytes jpeg = saved(random_image(64, 64, 3), ".jpg[Q=75,strip]");
   const Bytes progressive = saved(random_image(64, 64, 1), ".jpg[Q=75,interlace,strip]");
@@ -146,10 +152,10 @@ TEST(HostileFiles, AreRefusedBeforeAnythingIsDecoded) {
       {"a 1-bit PNG of 144 MP that its data can fill",
        flat_png(12000, 12000, 1),
        {},
-       "more than the 128,000,000 pixels brelmo_sim reads unless a larger limit is given"},
+       "more than the 128,000,000 pixels brelmo_sim reads unless --max-pixels allows more"},
       {"a picture over a lower limit",
        saved(random_image(1200, 1000, 3), ".png"),
-       {1'000'000},
+       pixel_limit(1'000'000),
        "more than the 1,000,000 pixels brelmo_sim reads"},
       {"a PNG of 0 x 0 pixels", flat_png(0, 0, 8), {}, "its header is unusable"},
   };
@@ -179,10 +185,10 @@ TEST(HostileFiles, TheFlattestRealPicturesAreRead) {
   };
   for (const auto& [what, file] : cases) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(refusal(file, {1'200'000 * 4}), "");
+    EXPECT_EQ(refusal(file, pixel_limit(1'200'000 * 4)), "");
   }
   const Bytes at_limit = saved(random_image(1200, 1000, 3), ".png");
-  EXPECT_EQ(refusal(at_limit, {1'200'000}), "");
+  EXPECT_EQ(refusal(at_limit, pixel_limit(1'200'000)), "");
 }
 
 TEST(HostileFiles, AJpegDecodedPastDamageCarriesOneWarningAndACutOneFails) {

@@ -201,9 +201,8 @@ TEST_F(Batch, VersionAndHelp) {
   EXPECT_EQ(help.out.find("--progress-fd"), std::string::npos);
 }
 
-// Reading standard input and writing standard output come from the picture
-// file code: enable once read_picture("-") and the ".png" output exist.
-TEST_F(Batch, DISABLED_StandardInputToStandardOutput) {
+// A pipe in, a pipe out: the picture only, nothing else on standard output.
+TEST_F(Batch, StandardInputToStandardOutput) {
   make({"a.png"});
   const Outcome outcome = run("- -o .png", "a.png");
   ASSERT_EQ(outcome.status, 0) << outcome.err;

@@ -290,6 +290,7 @@ TEST_F(Programs, UnusableInputOrOptionsAreToldInOneLineAndNothingIsWritten) {
   jpeg.replace(frame + 5, 4, std::string("\xea\x60\xea\x60", 4));
   std::ofstream(path("bomb.jpg"), std::ios::binary) << jpeg;
   fs::create_directories(path("folder"));
+  random_image(16384, 2, 3).write_to_file(path("wide.png").c_str());
 
   const std::string good = path("good.png");
   const std::string out = path("out.png");
@@ -305,6 +306,7 @@ TEST_F(Programs, UnusableInputOrOptionsAreToldInOneLineAndNothingIsWritten) {
       {good + " -o /sys/out.png", "cannot write /sys/out.png"},
       {good + " -o " + path("out.xyz"), "names no format brelmo_sim writes"},
       {good + " -o " + path("folder"), "it is a folder"},
+      {path("wide.png") + " -o " + path("out.webp"), "holds at most 16383"},
       {good + " -o " + out + " --bogus", "--bogus"},
       {good + " -o " + out + " --fail Vok_Bogus", "Vok_Bogus"},
       {good + " -o " + out + " --alphabits", "--alphabits"},
@@ -320,11 +322,12 @@ TEST_F(Programs, UnusableInputOrOptionsAreToldInOneLineAndNothingIsWritten) {
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     EXPECT_EQ(outcome.out, "");
     EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(path("out.webp")));
   }
   // Nothing at all is left in the folders written to.
   for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_TRUE(entry.path().extension() != ".png" || entry.path().stem() != "out") << entry.path();
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".out-")) << entry.path();
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".brelmo-")) << entry.path();
   }
 }
 
