@@ -72,15 +72,17 @@ echo "Measuring ($runs runs each)..." >&2
 record png_decode vips copy photo.png decoded.v
 record png_encode vips copy decoded.v "floor.png$png_options"
 record jpg_decode vips copy photo.jpg decoded.v
-record jpg_encode vips copy decoded.v floor.jpg
+# Every JPEG is written as brelmo_sim writes one by default: quality 90,
+# no chroma subsampling (libvips' automatic mode at that quality).
+record jpg_encode vips copy decoded.v "floor.jpg[Q=90]"
 record sim_png "$sim" photo.png -o out.png
 record sim_jpg "$sim" photo.jpg -o out.jpg
 record vips_png vips recomb photo.png vips.png sepia.mat
-record vips_jpg vips recomb photo.jpg vips.jpg sepia.mat
+record vips_jpg vips recomb photo.jpg "vips.jpg[Q=90]" sepia.mat
 record gm_png gm convert photo.png -recolor "$recolor" gm.png
-record gm_jpg gm convert photo.jpg -recolor "$recolor" gm.jpg
+record gm_jpg gm convert photo.jpg -recolor "$recolor" -quality 90 -sampling-factor 1x1 gm.jpg
 record im_png convert photo.png -sepia-tone 80% im.png
-record im_jpg convert photo.jpg -sepia-tone 80% im.jpg
+record im_jpg convert photo.jpg -sepia-tone 80% -quality 90 -sampling-factor 1x1 im.jpg
 rm -f decoded.v
 
 floor_png="$(echo "${seconds[png_decode]} + ${seconds[png_encode]}" | bc -l)"
