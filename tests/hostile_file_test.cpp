@@ -153,10 +153,8 @@ TEST(HostileFiles, AreRefusedBeforeAnythingIsDecoded) {
        flat_png(12000, 12000, 1),
        {},
        "more than the 128,000,000 pixels brelmo_sim reads unless --max-pixels allows more"},
-      {"a picture over a lower limit",
-       saved(random_image(1200, 1000, 3), ".png"),
-       pixel_limit(1'000'000),
-       "more than the 1,000,000 pixels brelmo_sim reads"},
+      {"a picture over a lower limit", saved(random_image(1200, 1000, 3), ".png"),
+       pixel_limit(1'000'000), "more than the 1,000,000 pixels brelmo_sim reads"},
       {"a PNG of 0 x 0 pixels", flat_png(0, 0, 8), {}, "its header is unusable"},
   };
   for (const auto& [what, file, limits, reason] : cases) {
