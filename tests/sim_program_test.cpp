@@ -280,14 +280,14 @@ TEST_F(Programs, UnusableInputOrOptionsAreToldInOneLineAndNothingIsWritten) {
   std::ofstream(path("notes.png")) << "not a picture\n";
   std::ofstream(path("picture.ppm")) << "P3\n1 1\n255\n0 0 0\n";
   write_png_claiming(path("bomb.png"), 200000, 200000);
-  // A small JPEG whose frame header claims 60000 x 60000 pixels: fits in
-  // memory here, but its few bytes cannot hold that picture.
+  // A small JPEG whose frame header claims 12000 x 12000 pixels: fits in
+  // memory (720 MB), but its few bytes cannot hold that picture.
   random_image(16, 16, 3).write_to_file(path("small.jpg").c_str());
   std::ifstream small(path("small.jpg"), std::ios::binary);
   std::string jpeg((std::istreambuf_iterator<char>(small)), std::istreambuf_iterator<char>());
   const std::size_t frame = jpeg.find("\xff\xc0");
   ASSERT_NE(frame, std::string::npos);
-  jpeg.replace(frame + 5, 4, std::string("\xea\x60\xea\x60", 4));
+  jpeg.replace(frame + 5, 4, std::string("\x2e\xe0\x2e\xe0", 4));
   std::ofstream(path("bomb.jpg"), std::ios::binary) << jpeg;
   fs::create_directories(path("folder"));
   random_image(16384, 2, 3).write_to_file(path("wide.png").c_str());
@@ -301,7 +301,7 @@ TEST_F(Programs, UnusableInputOrOptionsAreToldInOneLineAndNothingIsWritten) {
       {path("picture.ppm") + " -o " + out, "is in a format that brelmo_sim does not read"},
       {path("cut.jpg") + " -o " + out, "is truncated or damaged"},
       {path("bomb.png") + " -o " + out, "is 200000 x 200000 pixels: toning it needs"},
-      {path("bomb.jpg") + " -o " + out, "claims 60000 x 60000 pixels from"},
+      {path("bomb.jpg") + " -o " + out, "claims 12000 x 12000 pixels from"},
       {good + " -o " + path("nowhere/out.png"), "does not exist"},
       {good + " -o /sys/out.png", "cannot write /sys/out.png"},
       {good + " -o " + path("out.xyz"), "names no format brelmo_sim writes"},
