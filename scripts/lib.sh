@@ -46,6 +46,11 @@ start_wine() {
   export WINEPREFIX="$1"
   export WINEDEBUG=-all,err+module
   export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+  # The Wine server's socket folder, and the tests' temporary files, stay
+  # beside the prefix instead of being left in /tmp.
+  TMPDIR="$(dirname "$WINEPREFIX")/tmp"
+  export TMPDIR
+  mkdir -p "$TMPDIR"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Making the Wine prefix $WINEPREFIX"
     mkdir -p "$WINEPREFIX"
