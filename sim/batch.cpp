@@ -28,6 +28,7 @@
 #include "sim/descriptor.hpp"
 #include "sim/memory_need.hpp"
 #include "sim/picture.hpp"
+#include "sim/plane_memory.hpp"
 #include "sim/progress_display.hpp"
 
 extern char** environ;

@@ -2,10 +2,7 @@
 // lazily: no sample is decoded here.
 #include "sim/memory_need.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include "sim/vips_support.hpp"
 
@@ -35,20 +32,6 @@ std::uint64_t memory_need(const std::string& input) {
     vips_error_clear();
     return kProgramBytes;
   }
-}
-
-std::uint64_t memory_available() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  std::uint64_t kibibytes = 0;
-  std::string unit;
-  while (meminfo >> key >> kibibytes >> unit) {
-    if (key == "MemAvailable:") {
-      return kibibytes * 1024;
-    }
-  }
-  return static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
-         static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace brelmo::sim

@@ -14,7 +14,4 @@ namespace brelmo::sim {
 // why).
 std::uint64_t memory_need(const std::string& input);
 
-// Memory the kernel can give without swapping (MemAvailable).
-std::uint64_t memory_available();
-
 }  // namespace brelmo::sim

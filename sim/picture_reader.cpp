@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <span>
 #include <vector>
@@ -33,20 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using vips::VError;
 using vips::VImage;
-
-std::uint64_t available_memory() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  std::uint64_t kibibytes = 0;
-  std::string unit;
-  while (meminfo >> key >> kibibytes >> unit) {
-    if (key == "MemAvailable:") {
-      return kibibytes * 1024;
-    }
-  }
-  return static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
-         static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
 
 std::string gigabytes(std::uint64_t bytes) {
   char text[32];
@@ -85,7 +70,7 @@ void check_size(const std::string& name, const VImage& image, std::span<const st
   const std::string size =
       std::to_string(image.width()) + " x " + std::to_string(image.height()) + " pixels";
   const std::uint64_t needed = pixels * kBytesPerPixel;
-  const std::uint64_t available = available_memory();
+  const std::uint64_t available = memory_available();
   if (needed > available) {
     throw PictureError(name + " is " + size + ": toning it needs " + gigabytes(needed) +
                        " of memory, and " + gigabytes(available) + " is available");
@@ -296,7 +281,7 @@ const std::string& suffixes() {
 // read, at 8 bytes a pixel (16-bit RGBA), and some metadata.
 std::uint64_t most_input_bytes(const ReadLimits& limits) {
   const std::uint64_t pixels = limits.max_pixels != 0 ? limits.max_pixels : kDefaultMostPixels;
-  return std::min(pixels * 8 + (std::uint64_t{16} << 20), available_memory());
+  return std::min(pixels * 8 + (std::uint64_t{16} << 20), memory_available());
 }
 
 std::vector<std::uint8_t> read_all(int descriptor, const std::string& name, std::uint64_t most) {
