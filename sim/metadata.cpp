@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -29,6 +30,23 @@ constexpr std::string_view kPhotoshopHeader("Photoshop 3.0\0", 14);
 constexpr double kNoResolution = 1.0;
 // What a picture that gave none says: what most programs assume.
 constexpr double kDefaultResolution = 72 / 25.4;
+
+// Exiv2 0.27 hands images out in std::auto_ptr: taken over here, once.
+std::unique_ptr<Exiv2::Image> open_image(const std::string& path) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return std::unique_ptr<Exiv2::Image>(Exiv2::ImageFactory::open(path).release());
+#pragma GCC diagnostic pop
+}
+
+std::unique_ptr<Exiv2::Image> open_image(const void* file, std::size_t size) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return std::unique_ptr<Exiv2::Image>(
+      Exiv2::ImageFactory::open(static_cast<const Exiv2::byte*>(file), static_cast<long>(size))
+          .release());
+#pragma GCC diagnostic pop
+}
 
 void start_exiv2() {
   static std::once_flag once;
@@ -83,10 +101,7 @@ std::vector<std::uint8_t> tiff_exif(const VImage& stored) {
   }
   start_exiv2();
   try {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    const auto image = Exiv2::ImageFactory::open(file);
-#pragma GCC diagnostic pop
+    const auto image = open_image(file);
     image->readMetadata();
     Exiv2::ExifData exif;
     bool photo = false;
@@ -326,10 +341,7 @@ VImage with_metadata(const VImage& image, const OutgoingMetadata& metadata, Miss
 void add_blocks(const std::string& path, const OutgoingMetadata& metadata, MissingBlocks missing) {
   start_exiv2();
   try {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    const auto image = Exiv2::ImageFactory::open(path);
-#pragma GCC diagnostic pop
+    const auto image = open_image(path);
     add_blocks(*image, metadata, missing);
   } catch (const std::exception& failure) {
     throw PictureError(std::string("cannot add the photo's metadata: ") + failure.what());
@@ -340,11 +352,7 @@ std::string add_blocks(const void* file, std::size_t size, const OutgoingMetadat
                        MissingBlocks missing) {
   start_exiv2();
   try {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    const auto image =
-        Exiv2::ImageFactory::open(static_cast<const Exiv2::byte*>(file), static_cast<long>(size));
-#pragma GCC diagnostic pop
+    const auto image = open_image(file, size);
     add_blocks(*image, metadata, missing);
     Exiv2::BasicIo& io = image->io();
     io.seek(0, Exiv2::BasicIo::beg);
