@@ -96,7 +96,8 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv) {
   app.add_flag("--strip", line.write.strip,
                "write no metadata: no EXIF, XMP, IPTC, resolution or colour profile");
   app.add_option("--max-pixels", line.limits.max_pixels,
-                 "refuse pictures of more pixels than this (default: the reader's limit)")
+                 "read pictures of up to this many pixels, however little data they carry; refuse "
+                 "larger ones (default: 128 million, and sparse data refused beyond 16 million)")
       ->check(CLI::PositiveNumber);
   app.add_option("--alphabits", line.alpha_bits,
                  "answer for Vok_GetAlphabits: a number, empty, null, true, false, object or "

@@ -46,7 +46,9 @@ struct Picture {
 // What limits reading a file from anywhere: a file must not make the
 // program use unbounded time or memory.
 struct ReadLimits {
-  // Pictures larger than this many pixels are refused (raised by an option).
+  // Pictures larger than this many pixels are refused (raised by an
+  // option). Given, it also lets through pictures up to that size whose
+  // data is sparse; only a size the data cannot fill at all is refused.
   std::uint64_t max_pixels = 0;  // 0: the default limit
   // Called with the picture's extents once its header is read, before any
   // sample is decoded: a picture the output cannot hold fails there.

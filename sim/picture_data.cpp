@@ -175,6 +175,66 @@ PictureData gif_data(Bytes file) {
   return data;
 }
 
+std::uint32_t little_endian(Bytes file, std::size_t at) {
+  return (std::uint32_t{file[at + 3]} << 24) | (std::uint32_t{file[at + 2]} << 16) |
+         (std::uint32_t{file[at + 1]} << 8) | file[at];
+}
+
+// The RIFF chunks that hold the picture: lossy (VP8), lossless (VP8L),
+// their alpha (ALPH) and animation frames (ANMF); EXIF, XMP and ICC chunks
+// do not count. VP8's arithmetic coding and VP8L's one-symbol codes can
+// code a flat picture in almost nothing: no bound on the pixels.
+PictureData webp_data(Bytes file) {
+  PictureData data{.format = "WebP"};
+  std::size_t at = 12;
+  while (at + 8 <= file.size()) {
+    const std::string_view type(reinterpret_cast<const char*>(file.data() + at), 4);
+    const std::uint64_t length = little_endian(file, at + 4);
+    at += 8;
+    const std::uint64_t present = std::min<std::uint64_t>(length, file.size() - at);
+    if (type == "VP8 " || type == "VP8L" || type == "ALPH" || type == "ANMF") {
+      data.bytes += present;
+    }
+    if (present < length) {
+      break;
+    }
+    at += length + (length & 1);  // chunks are padded to an even size
+  }
+  return data;
+}
+
+// The boxes of an ISO base media file that hold coded data: HEIF and AVIF
+// keep theirs in `mdat` (with EXIF and XMP, which cannot be told apart
+// without reading the item tables), a JPEG XL container in `jxlc` or
+// `jxlp`. Their coding has no floor per pixel either.
+PictureData box_data(Bytes file, std::string_view format) {
+  PictureData data{.format = format};
+  std::size_t at = 0;
+  while (at + 8 <= file.size()) {
+    std::uint64_t length = big_endian(file, at);
+    const std::string_view type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
+    std::uint64_t header = 8;
+    if (length == 1 && at + 16 <= file.size()) {  // a 64-bit length follows
+      length = (std::uint64_t{big_endian(file, at + 8)} << 32) | big_endian(file, at + 12);
+      header = 16;
+    } else if (length == 0) {  // to the end of the file
+      length = file.size() - at;
+    }
+    if (length < header) {
+      break;
+    }
+    const std::uint64_t present = std::min<std::uint64_t>(length, file.size() - at) - header;
+    if (type == "mdat" || type == "jxlc" || type == "jxlp") {
+      data.bytes += present;
+    }
+    if (present < length - header) {
+      break;
+    }
+    at += length;
+  }
+  return data;
+}
+
 }  // namespace
 
 PictureData picture_data(std::span<const std::uint8_t> file) {
@@ -187,7 +247,18 @@ PictureData picture_data(std::span<const std::uint8_t> file) {
   if (starts_with(file, "GIF8")) {
     return gif_data(file);
   }
-  return {};
+  if (starts_with(file, "RIFF") && file.size() >= 12 &&
+      std::memcmp(file.data() + 8, "WEBP", 4) == 0) {
+    return webp_data(file);
+  }
+  if (file.size() >= 8 && std::memcmp(file.data() + 4, "ftyp", 4) == 0) {
+    return box_data(file, "HEIF");
+  }
+  if (starts_with(file, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12))) {
+    return box_data(file, "JPEG XL");
+  }
+  // TIFF, a bare JPEG XL code stream and the rest: the whole file.
+  return {.format = "", .bytes = file.size()};
 }
 
 }  // namespace brelmo::sim

@@ -1,6 +1,6 @@
 // How much compressed picture data a file holds, found by walking its
-// container (JPEG segments, PNG chunks, GIF blocks) without decoding
-// anything: what the size a header claims is judged against, so that
+// container (JPEG segments, PNG chunks, GIF blocks, WebP chunks, the boxes
+// of HEIF, AVIF and JPEG XL) without decoding anything: what the size a header claims is judged against, so that
 // comments, text chunks and other padding count for nothing. libjpeg,
 // libpng and libvips tell neither the size of the coded data nor the
 // number of scans without decoding them, hence this small walk.
@@ -13,9 +13,11 @@
 namespace brelmo::sim {
 
 struct PictureData {
-  std::string_view format;  // "JPEG", "PNG" or "GIF"; empty for a format not walked
+  std::string_view format;  // "JPEG", "PNG", "GIF", ...; empty for a format not walked
   // The coded picture data: JPEG entropy-coded segments, PNG IDAT chunks,
-  // the first GIF frame's LZW data (the frame that is read).
+  // the first GIF frame's LZW data (the frame that is read), WebP's picture
+  // chunks, the data boxes of HEIF, AVIF and JPEG XL; for a format not
+  // walked (TIFF), the whole file.
   std::uint64_t bytes = 0;
   // The most pixels that data can fill in the best case (a flat picture):
   // 0 when no bound is known.

@@ -49,6 +49,13 @@ constexpr std::uint64_t kBytesPerPixel = 5;
 constexpr std::uint64_t kDefaultMostPixels = 128'000'000;
 // Below this many pixels, decoding costs too little to question the data.
 constexpr std::uint64_t kPixelsWithoutQuestion = 1'000'000;
+// Beyond this many pixels, a picture must carry at least half a bit of
+// coded data a pixel, unless the pixel limit was given: photographs carry
+// one to four bits, flat graphics less. Then what a file costs grows with
+// its size, whatever its header claims: a file of 2 MB is at most 32
+// megapixels, read and toned in about a second and 200 MB.
+constexpr std::uint64_t kPixelsOfAnyData = 16'000'000;
+constexpr std::uint64_t kMostPixelsPerDataByte = 16;
 // Encoders write a few dozen scans at most; decoding time grows with each
 // (libjpeg-turbo's djpeg offers -maxscans against the same abuse).
 constexpr int kMostScans = 100;
@@ -93,6 +100,14 @@ void check_size(const std::string& name, const VImage& image, std::span<const st
     throw PictureError(name + " is " + size + ", more than the " + count(most) +
                        " pixels brelmo_sim reads" +
                        (limits.max_pixels != 0 ? "" : " unless --max-pixels allows more"));
+  }
+  if (limits.max_pixels == 0 && pixels > kPixelsOfAnyData &&
+      pixels > data.bytes * kMostPixelsPerDataByte) {
+    throw PictureError(name + " claims " + size + " from " + count(data.bytes) + " bytes" +
+                       (data.format.empty() ? "" : " of " + std::string(data.format) + " data") +
+                       ", less than a bit for every 2 pixels, which photographs carry; "
+                       "--max-pixels " +
+                       std::to_string(pixels) + " reads it");
   }
   if (limits.check_extents) {
     limits.check_extents(static_cast<std::size_t>(image.width()),

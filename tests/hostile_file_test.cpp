@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/picture.hpp"
+#include "sim/picture_data.hpp"
 #include "tests/picture_samples.hpp"
 
 namespace brelmo::testing {
@@ -118,6 +119,33 @@ sim::ReadLimits pixel_limit(std::uint64_t pixels) {
   return limits;
 }
 
+// Whether the file gets past every check made before decoding; nothing is
+// decoded.
+bool passes_checks(const Bytes& file, sim::ReadLimits limits) {
+  struct Passed {};
+  limits.check_extents = [](std::size_t, std::size_t) { throw Passed{}; };
+  try {
+    refusal(file, limits);
+  } catch (const Passed&) {
+    return true;
+  }
+  return false;
+}
+
+Bytes little_endian32(std::uint32_t value) {
+  return little_endian16(static_cast<std::uint16_t>(value & 0xFFFF)) +
+         little_endian16(static_cast<std::uint16_t>(value >> 16));
+}
+
+Bytes riff_chunk(const Bytes& type, const Bytes& data) {
+  return type + little_endian32(static_cast<std::uint32_t>(data.size())) + data +
+         Bytes(data.size() % 2, '\0');
+}
+
+Bytes box(const Bytes& type, const Bytes& data) {
+  return big_endian(static_cast<std::uint32_t>(data.size() + 8)) + type + data;
+}
+
 TEST(HostileFiles, AreRefusedBeforeAnythingIsDecoded) {
   const Bytes jpeg = saved(random_image(64, 64, 3), ".jpg[Q=75,strip]");
   const Bytes progressive = saved(random_image(64, 64, 1), ".jpg[Q=75,interlace,strip]");
@@ -130,6 +158,8 @@ TEST(HostileFiles, AreRefusedBeforeAnythingIsDecoded) {
   }
   scans += "\xff\xd9";
   const Bytes text = png_chunk("tEXt", "Comment" + Bytes(1, '\0') + Bytes(1 << 20, 'c'));
+  const VImage flat = VImage::black(5000, 4000);
+  const Bytes flat_jpeg = saved(flat, ".jpg[Q=90,strip]");
 
   const struct {
     const char* what;
@@ -156,6 +186,15 @@ TEST(HostileFiles, AreRefusedBeforeAnythingIsDecoded) {
       {"a picture over a lower limit", saved(random_image(1200, 1000, 3), ".png"),
        pixel_limit(1'000'000), "more than the 1,000,000 pixels brelmo_sim reads"},
       {"a PNG of 0 x 0 pixels", flat_png(0, 0, 8), {}, "its header is unusable"},
+      {"a flat JPEG of 20 MP",
+       flat_jpeg,
+       {},
+       "less than a bit for every 2 pixels, which photographs carry; --max-pixels 20000000 "
+       "reads it"},
+      {"a flat TIFF of 20 MP",
+       saved(flat, ".tif[compression=deflate,strip]"),
+       {},
+       "bytes, less than a bit for every 2 pixels"},
   };
   for (const auto& [what, file, limits, reason] : cases) {
     SCOPED_TRACE(what);
@@ -187,6 +226,48 @@ TEST(HostileFiles, TheFlattestRealPicturesAreRead) {
   }
   const Bytes at_limit = saved(random_image(1200, 1000, 3), ".png");
   EXPECT_EQ(refusal(at_limit, pixel_limit(1'200'000)), "");
+}
+
+TEST(HostileFiles, SparseDataIsReadUpToAGivenPixelLimit) {
+  const Bytes flat_jpeg = saved(VImage::black(5000, 4000), ".jpg[Q=90,strip]");
+  EXPECT_FALSE(passes_checks(flat_jpeg, {}));
+  EXPECT_TRUE(passes_checks(flat_jpeg, pixel_limit(20'000'000)));
+  EXPECT_TRUE(passes_checks(saved(VImage::black(4000, 4000), ".jpg[Q=90,strip]"), {}));
+}
+
+TEST(HostileFiles, OnlyTheCodedDataCounts) {
+  const Bytes padding(100'000, 'p');
+  const Bytes picture(300, 'd');
+  const Bytes webp_chunks = riff_chunk("VP8X", Bytes(10, '\0')) + riff_chunk("ICCP", padding) +
+                            riff_chunk("ALPH", Bytes(41, 'a')) + riff_chunk("VP8 ", picture) +
+                            riff_chunk("EXIF", padding) + riff_chunk("XMP ", padding);
+  const Bytes webp = "RIFF" + little_endian32(static_cast<std::uint32_t>(webp_chunks.size() + 4)) +
+                     "WEBP" + webp_chunks;
+  const Bytes heif =
+      box("ftyp", "heic") + box("meta", padding) + box("free", padding) + box("mdat", picture);
+  const Bytes jxl = box("JXL ", "\r\n\x87\n") + box("ftyp", "jxl ") + box("Exif", padding) +
+                    box("jxlp", picture) + box("xml ", padding) + box("jxlp", picture);
+  const Bytes tiff = "II*" + Bytes(1, '\0') + padding;
+  const struct {
+    const char* what;
+    Bytes file;
+    std::uint64_t bytes;
+  } cases[] = {
+      {"WebP", webp, 341},
+      {"HEIF", heif, 300},
+      {"HEIF, its data box running to the end",
+       box("ftyp", "avif") + Bytes(4, '\0') + "mdat" + picture, 300},
+      {"HEIF, its data box cut short", heif.substr(0, heif.size() - 100), 200},
+      {"JPEG XL", jxl, 600},
+      {"TIFF: the whole file", tiff, tiff.size()},
+  };
+  for (const auto& [what, file, bytes] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(sim::picture_data(
+                  std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()))
+                  .bytes,
+              bytes);
+  }
 }
 
 TEST(HostileFiles, AJpegDecodedPastDamageCarriesOneWarningAndACutOneFails) {
