@@ -99,13 +99,13 @@ void store_plane(HostLink::Realisation& host, const char* member, Plane& plane) 
         portable::make_plane_array(0, 0, std::make_shared<std::vector<std::uint8_t>>())});
   }
   std::array<Value, 1> arguments{portable::ArrayRef{&storage->array}};
-  try {
-    host.invoke(member, arguments);
-  } catch (...) {
-    plane = plane_over(std::move(storage));
-    throw;
-  }
-  plane = plane_over(std::move(storage));
+  // However the call ends, the plane takes whatever the slot holds then.
+  struct TakeBack {
+    Plane& plane;
+    Plane::StoragePtr& storage;
+    ~TakeBack() { plane = plane_over(std::move(storage)); }
+  } take_back{plane, storage};
+  host.invoke(member, arguments);
 }
 
 void call(HostLink::Realisation& host, const char* member) { host.invoke(member); }
