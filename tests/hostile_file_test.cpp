@@ -2,7 +2,6 @@
 // walk of their containers, before anything is decoded; and real pictures
 // as flat as pictures get, which must still be read.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -11,13 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/picture.hpp"
 #include "sim/picture_data.hpp"
 #include "tests/picture_samples.hpp"
+#include "tests/program_outcome.hpp"
 
 namespace brelmo::testing {
 namespace {
@@ -302,14 +301,10 @@ class FromAnywhere : public ::testing::Test {
   }
 
   // The exit status and standard error of brelmo_sim run with `arguments`.
-  std::pair<int, std::string> run(const std::string& arguments) const {
-    const std::string command =
-        std::string(BRELMO_SIM) + " " + arguments + " >/dev/null 2>" + path("err.txt");
-    const int status = std::system(command.c_str());
-    std::ifstream in(path("err.txt"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+  std::pair<int, std::string> run(const std::string& arguments,
+                                  const std::string& input = "/dev/null") const {
+    const Outcome outcome = run_command(BRELMO_SIM " " + arguments, dir, input);
+    return {outcome.status, outcome.err};
   }
 
   fs::path dir;
@@ -319,7 +314,7 @@ TEST_F(FromAnywhere, StandardInputIsReadAndNamed) {
   write("good.png", saved(random_image(40, 30, 3), ".png"));
   write("notes.txt", "not a picture\n");
   const std::string out = path("out.png");
-  EXPECT_EQ(run("- -o " + out + " <" + path("good.png")).first, 0);
+  EXPECT_EQ(run("- -o " + out, path("good.png")).first, 0);
   EXPECT_EQ(VImage::new_from_file(out.c_str()).width(), 40);
   const std::pair<const char*, const char*> cases[] = {
       {"notes.txt", "brelmo_sim: standard input is not a picture file"},
@@ -328,7 +323,7 @@ TEST_F(FromAnywhere, StandardInputIsReadAndNamed) {
   write("empty", "");
   for (const auto& [input, reason] : cases) {
     SCOPED_TRACE(input);
-    const auto [status, err] = run("- -o " + path("other.png") + " <" + path(input));
+    const auto [status, err] = run("- -o " + path("other.png"), path(input));
     EXPECT_EQ(status, 2);
     EXPECT_TRUE(err.starts_with(reason)) << err;
   }

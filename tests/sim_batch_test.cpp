@@ -8,30 +8,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/picture_samples.hpp"
+#include "tests/program_outcome.hpp"
 #include "tests/reference.hpp"
 
 namespace brelmo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::size_t lines_in(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -51,11 +39,7 @@ class Batch : public ::testing::Test {
 
   // brelmo_sim run in the test's folder, standard input from `input`.
   Outcome run(const std::string& arguments, const std::string& input = "/dev/null") const {
-    const std::string command =
-        "cd " + dir.string() + " && " BRELMO_SIM " " + arguments + " >out.txt 2>err.txt <" + input;
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_bytes(dir / "out.txt"),
-            read_bytes(dir / "err.txt")};
+    return run_command("cd " + dir.string() + " && " BRELMO_SIM " " + arguments, dir, input);
   }
 
   // Small pictures, one for each name given.

@@ -8,14 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host_fixture.hpp"
 #include "sim/picture.hpp"
 #include "tests/picture_samples.hpp"
+#include "tests/program_outcome.hpp"
 #include "tests/reference.hpp"
 #include "tests/temp_dir.hpp"
 
@@ -24,30 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 class Programs : public ::testing::Test {
  protected:
   Outcome run(const std::string& program, const std::string& arguments) const {
-    const std::string command = program + " " + arguments + " >" + (dir / "out.txt").string() +
-                                " 2>" + (dir / "err.txt").string() + " </dev/null";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(dir / "out.txt"),
-            read_text(dir / "err.txt")};
+    return run_command(program + " " + arguments, dir);
   }
 
   std::string path(const char* name) const { return scratch.file(name); }
-
-  static std::string read_text(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 
   const TempDir scratch;
   const fs::path& dir = scratch.path();
@@ -103,7 +85,7 @@ TEST_F(Programs, AFailedRunReportsTheErrorAndWritesNothing) {
         run(BRELMO_SIM, "-o " + path("out.png") + " --fail " + member + " --trace " + path("t"));
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "Brelmo_pf: error 0x80040200: The host refused " + member + "\n");
-    const std::string trace = read_text(path("t"));
+    const std::string trace = read_bytes(path("t"));
     const std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
     EXPECT_TRUE(last.starts_with(member)) << trace;
     only_the_logs_are_left();
@@ -274,8 +256,7 @@ void write_png_claiming(const std::string& name, std::uint32_t width, std::uint3
 TEST_F(Programs, UnusableInputOrOptionsAreToldInOneLineAndNothingIsWritten) {
   random_image(40, 30, 3).write_to_file(path("good.png").c_str());
   random_image(400, 300, 3).write_to_file(path("whole.jpg").c_str());
-  std::ifstream whole(path("whole.jpg"), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+  const std::string bytes = read_bytes(path("whole.jpg"));
   std::ofstream(path("cut.jpg"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
   std::ofstream(path("notes.png")) << "not a picture\n";
   std::ofstream(path("picture.ppm")) << "P3\n1 1\n255\n0 0 0\n";
@@ -283,8 +264,7 @@ TEST_F(Programs, UnusableInputOrOptionsAreToldInOneLineAndNothingIsWritten) {
   // A small JPEG whose frame header claims 12000 x 12000 pixels: fits in
   // memory (720 MB), but its few bytes cannot hold that picture.
   random_image(16, 16, 3).write_to_file(path("small.jpg").c_str());
-  std::ifstream small(path("small.jpg"), std::ios::binary);
-  std::string jpeg((std::istreambuf_iterator<char>(small)), std::istreambuf_iterator<char>());
+  std::string jpeg = read_bytes(path("small.jpg"));
   const std::size_t frame = jpeg.find("\xff\xc0");
   ASSERT_NE(frame, std::string::npos);
   jpeg.replace(frame + 5, 4, std::string("\x2e\xe0\x2e\xe0", 4));
