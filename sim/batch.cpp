@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <list>
 #include <optional>
 #include <sstream>
@@ -193,9 +194,7 @@ class Batch {
 
  private:
   // Gives pictures to idle workers, starting workers up to the number of
-  // slots, while the memory the busy ones need leaves room: the first
-  // picture that fits, or any picture when none is at work (its own run
-  // refuses it if it cannot fit at all).
+  // slots, while the memory the busy ones need leaves room.
   void hand_out() {
     while (!pending_.empty()) {
       std::uint64_t in_use = 0;
@@ -206,15 +205,15 @@ class Batch {
           any_busy = true;
         }
       }
-      auto next = std::find_if(pending_.begin(), pending_.end(), [&](const Worker::Job& job) {
-        return in_use + job.need <= budget_;
-      });
-      if (next == pending_.end()) {
-        if (any_busy) {
-          return;
-        }
-        next = pending_.begin();
+      std::vector<std::uint64_t> needs;
+      for (const Worker::Job& job : pending_) {
+        needs.push_back(job.need);
       }
+      const std::optional<std::size_t> chosen = next_to_start(needs, in_use, any_busy, budget_);
+      if (!chosen) {
+        return;
+      }
+      auto next = std::next(pending_.begin(), static_cast<std::ptrdiff_t>(*chosen));
       Worker* idle = idle_worker();
       if (idle == nullptr) {
         if (workers_.size() >= slots_) {

@@ -8,13 +8,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "sim/memory_need.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
 #include "tests/reference.hpp"
+#include "tests/temp_dir.hpp"
 
 namespace brelmo::testing {
 namespace {
@@ -23,6 +26,38 @@ namespace fs = std::filesystem;
 
 std::size_t lines_in(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(BatchMemory, APictureWaitsForRoomRatherThanRunOutOfMemory) {
+  constexpr std::uint64_t kBudget = 1000;
+  const struct {
+    const char* what;
+    std::vector<std::uint64_t> waiting;
+    std::uint64_t in_use;
+    bool any_at_work;
+    std::optional<std::size_t> chosen;
+  } cases[] = {
+      {"nothing at work: the first", {700, 200}, 0, false, 0},
+      {"the first that fits beside the work", {700, 200, 100}, 500, true, 1},
+      {"one that fills the budget exactly", {700, 200}, 300, true, 0},
+      {"none fits: all wait", {700, 200}, 900, true, std::nullopt},
+      {"more than the budget at work", {700, 200}, 1200, true, std::nullopt},
+      {"too large for the budget, with nothing at work", {2000}, 0, false, 0},
+      {"too large for the budget, beside work", {2000}, 10, true, std::nullopt},
+  };
+  for (const auto& [what, waiting, in_use, any_at_work, chosen] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(sim::next_to_start(waiting, in_use, any_at_work, kBudget), chosen);
+  }
+}
+
+TEST(BatchMemory, APicturesNeedIsWeighedFromItsHeader) {
+  const TempDir scratch;
+  random_image(1000, 500, 3).write_to_file(scratch.file("a.png").c_str());
+  constexpr std::uint64_t kProgram = std::uint64_t{64} << 20;
+  EXPECT_EQ(sim::memory_need(scratch.file("a.png")), 1000 * 500 * 6 + kProgram);
+  EXPECT_EQ(sim::memory_need(scratch.file("missing.png")), kProgram);
+  EXPECT_EQ(sim::memory_need("-"), kProgram);
 }
 
 class Batch : public ::testing::Test {
