@@ -1,16 +1,21 @@
 // brelmo_sim's command line beyond one picture: batches into a folder or
 // a name pattern, pipes, --version, hints, and what is refused before any
 // picture is read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/memory_need.hpp"
@@ -228,6 +233,56 @@ TEST_F(Batch, StandardInputToStandardOutput) {
   EXPECT_EQ(outcome.err, "");
   std::ofstream(dir / "piped.png", std::ios::binary) << outcome.out;
   expect_toned("a.png", "piped.png");
+}
+
+TEST_F(Batch, ASignalEndsTheWorkersFirstAndLeavesNoTemporaryFile) {
+  const VImage noise =
+      VImage::gaussnoise(2000, 1500, VImage::option()->set("sigma", 60)).cast(VIPS_FORMAT_UCHAR);
+  noise.bandjoin(noise.rot(VIPS_ANGLE_D180))
+      .bandjoin(noise.flip(VIPS_DIRECTION_HORIZONTAL))
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+      .write_to_file((dir / "a.tif").c_str());
+  for (const char* name : {"b.tif", "c.tif", "d.tif"}) {
+    fs::copy_file(dir / "a.tif", dir / name);
+  }
+  const std::string pattern = (dir / "out" / "%s.png[compression=9]").string();
+  const pid_t batch = fork();
+  ASSERT_GE(batch, 0);
+  if (batch == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    const std::string inputs[] = {(dir / "a.tif").string(), (dir / "b.tif").string(),
+                                  (dir / "c.tif").string(), (dir / "d.tif").string()};
+    execl(BRELMO_SIM, BRELMO_SIM, "-j", "2", inputs[0].c_str(), inputs[1].c_str(),
+          inputs[2].c_str(), inputs[3].c_str(), "-o", pattern.c_str(), nullptr);
+    _exit(127);
+  }
+  const auto temporary_files = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+      if (entry.path().filename().string().starts_with(".brelmo-")) {
+        names.push_back(entry.path().filename().string());
+      }
+    }
+    return names;
+  };
+  // Once a worker's temporary file is there, it is writing; only the batch
+  // itself is told to stop, as a service manager would.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (temporary_files().empty() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(batch, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(batch, &status, 0), batch);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  // The batch ends after its workers: nothing half-written is left behind.
+  EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+  for (const auto& entry : fs::directory_iterator(dir / "out")) {
+    SCOPED_TRACE(entry.path().string());
+    EXPECT_EQ(samples_of(entry.path().string()).columns, 2000);  // whole
+  }
 }
 
 }  // namespace
