@@ -33,12 +33,16 @@ TEST(DeadHost, EveryPlaneIsFreedAfterTheHostDiesDuringAReadAProgressCallOrAStore
     ASSERT_EQ(CoRegisterMallocSpy(&planes), S_OK);
     std::int32_t number = 0;
     std::string description;
-    try {
-      run_filter(fastest_kernels());
-    } catch (const FilterError& failure) {
-      number = failure.number();
-      description = failure.description();
-    }
+    again_while_the_server_did_not_start([&] {
+      number = 0;
+      try {
+        run_filter(fastest_kernels());
+      } catch (const FilterError& failure) {
+        number = failure.number();
+        description = failure.description();
+      }
+      return number == error_number::kClassNotRegistered && read_lines(log_path).empty();
+    });
     CoRevokeMallocSpy();
 
     EXPECT_EQ(static_cast<std::uint32_t>(number), 0x800706BEU) << description;
@@ -46,7 +50,7 @@ TEST(DeadHost, EveryPlaneIsFreedAfterTheHostDiesDuringAReadAProgressCallOrAStore
     EXPECT_GE(planes.made, 2) << "the spy saw no plane arrive";
     EXPECT_EQ(planes.live(), 0) << "planes left behind";
     EXPECT_EQ(planes.freed_twice(), 0) << "a plane freed twice";
-    EXPECT_TRUE(read_lines(log_path).back().starts_with(member));
+    EXPECT_TRUE(last_line(read_lines(log_path)).starts_with(member));
   }
 }
 

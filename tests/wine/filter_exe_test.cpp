@@ -27,11 +27,17 @@ Outcome run_program(const std::string& body, std::string& log_path, DWORD timeou
                     const char* program = BRELMO_PF_EXE) {
   const std::string scenario = write_scenario(body, log_path);
   const std::string error_path = temp_path("stderr.txt");
-  const test_host::Finished finished =
-      test_host::run_with_scenario(program, scenario, error_path, timeout_ms);
-  EXPECT_TRUE(finished.started) << "cannot start " << program << " with errors to " << error_path
-                                << ": " << finished.failure;
-  return {finished.status, read_file(error_path), read_lines(log_path)};
+  Outcome outcome;
+  again_while_the_server_did_not_start([&] {
+    const test_host::Finished finished =
+        test_host::run_with_scenario(program, scenario, error_path, timeout_ms);
+    EXPECT_TRUE(finished.started) << "cannot start " << program << " with errors to " << error_path
+                                  << ": " << finished.failure;
+    outcome = {finished.status, read_file(error_path), read_lines(log_path)};
+    return outcome.calls.empty() &&
+           outcome.error_output.find("error 0x80040154") != std::string::npos;
+  });
+  return outcome;
 }
 
 // How the host answers IDispatch: its own hand-written Invoke, or the
@@ -92,7 +98,7 @@ TEST_P(FilterProgram, EveryColourExactWithAndWithoutMixing) {
         run(std::string("picture allrgb\n") + (mixing ? "answer Vok_GetAlphabits I2 0\n" : ""));
     ASSERT_EQ(outcome.status, 0U) << outcome.error_output;
     expect_stored(log_path, toned(picture, mixing));
-    EXPECT_EQ(outcome.calls.back(), "released");
+    EXPECT_EQ(last_line(outcome.calls), "released");
   }
 }
 
@@ -110,7 +116,7 @@ TEST_P(FilterProgram, AFailureAtEachMemberEndsTheRunThere) {
     ASSERT_GE(outcome.calls.size(), 2U);
     const std::string& last_call = outcome.calls[outcome.calls.size() - 2];
     EXPECT_TRUE(last_call.starts_with(i % 3 == 2 ? "missing " + member : member)) << last_call;
-    EXPECT_EQ(outcome.calls.back(), "released");
+    EXPECT_EQ(last_line(outcome.calls), "released");
     const char* number = i % 3 == 0   ? "0x80040777: Host says no"
                          : i % 3 == 1 ? "0x80004005: "
                                       : "0x80020006: ";
@@ -144,7 +150,7 @@ TEST_P(HostileHost, HostilePlanesAndValuesFailBeforeAnyStore) {
     for (const std::string& call : outcome.calls) {
       EXPECT_FALSE(call.starts_with("Vok_Set")) << call;
     }
-    EXPECT_EQ(outcome.calls.back(), "released");
+    EXPECT_EQ(last_line(outcome.calls), "released");
   }
 }
 
@@ -158,7 +164,7 @@ TEST_P(FilterProgram, PlanesWithOtherLowerBoundsAndASwappedArray) {
   const Outcome swapped = run("picture random 6 4 2\nswap 3 3\n", 300000, SPIED_FILTER_EXE);
   EXPECT_EQ(swapped.status, 0U) << swapped.error_output;
   EXPECT_EQ(swapped.error_output, "live 0, freed twice 0");
-  EXPECT_EQ(swapped.calls.back(), "released");
+  EXPECT_EQ(last_line(swapped.calls), "released");
 }
 
 // A host process that ends abruptly in the middle of a call: the filter
@@ -178,7 +184,7 @@ TEST_P(FilterProgram, AHostThatDiesDuringACallEndsTheRunWithThePlatformsError) {
         "filter again.\n"))
         << outcome.error_output;
     ASSERT_FALSE(outcome.calls.empty());
-    EXPECT_TRUE(outcome.calls.back().starts_with(member)) << outcome.calls.back();
+    EXPECT_TRUE(last_line(outcome.calls).starts_with(member)) << last_line(outcome.calls);
   }
 }
 
@@ -190,7 +196,7 @@ TEST(SlowHost, IsWaitedForAndTheRunCompletes) {
       run_program("picture random 30 25 4\nstall Vok_GetBBuffer 5000\n", log_path);
   EXPECT_EQ(outcome.status, 0U) << outcome.error_output;
   expect_stored(log_path, toned(test_host::random_picture(30, 25, 4), false));
-  EXPECT_EQ(outcome.calls.back(), "released");
+  EXPECT_EQ(last_line(outcome.calls), "released");
 }
 
 // A host with a dialog open turns calls down. Asked to call again later,

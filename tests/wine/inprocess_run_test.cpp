@@ -61,7 +61,7 @@ TEST_F(InProcessRun, TonesAndMixesEverySample) {
               0)
         << description;
     expect_stored(log_path, toned(test_host::random_picture(37, 45, 9), mixing));
-    EXPECT_EQ(calls().back(), "released");
+    EXPECT_EQ(last_line(calls()), "released");
   }
 }
 

@@ -70,9 +70,13 @@ TEST(RejectedCall, WhatTheRuntimeDoesWithACallTheHostTurnsDown) {
     caller.asked.clear();
     {
       Microsoft::WRL::ComPtr<IDispatch> host;
-      ASSERT_EQ(CoCreateInstance(test_host::kTestHostClass, nullptr, CLSCTX_LOCAL_SERVER,
-                                 IID_IDispatch, &host),
-                S_OK);
+      HRESULT created = E_FAIL;
+      again_while_the_server_did_not_start([&] {
+        created = CoCreateInstance(test_host::kTestHostClass, nullptr, CLSCTX_LOCAL_SERVER,
+                                   IID_IDispatch, &host);
+        return created == REGDB_E_CLASSNOTREG;
+      });
+      ASSERT_EQ(created, S_OK);
       wchar_t name[] = L"Vok_BufferHeight";
       LPOLESTR names[] = {name};
       DISPID id = DISPID_UNKNOWN;

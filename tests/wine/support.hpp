@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,6 +42,26 @@ inline std::vector<std::string> read_lines(const std::string& path) {
     lines.push_back(line);
   }
   return lines;
+}
+
+// Under load, Wine's COM runtime now and then fails to start the test host
+// server's process, and answers that its class is not registered, which
+// the set-up did. Nothing of the test ran then, so `attempt` (which says
+// whether it met that failure) is made again, up to 3 times in all; each
+// failed attempt is reported.
+template <typename Attempt>
+void again_while_the_server_did_not_start(Attempt attempt) {
+  constexpr int kAttempts = 3;
+  for (int made = 1; attempt() && made < kAttempts; ++made) {
+    std::fprintf(stderr, "note: attempt %d: COM did not start the host server\n", made);
+    Sleep(500);
+  }
+}
+
+// The last line, or "(none)": a run that logged nothing fails the check
+// instead of reading past the end.
+inline std::string last_line(const std::vector<std::string>& lines) {
+  return lines.empty() ? "(none)" : lines.back();
 }
 
 inline std::vector<std::uint8_t> read_bytes(const std::string& path) {
