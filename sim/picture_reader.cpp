@@ -70,7 +70,7 @@ std::string count(std::uint64_t number) {
 
 // Decided from the header and a walk of the file's container, before any
 // sample is decoded or any plane allocated.
-void check_size(const std::string& name, const VImage& image, std::span<const std::uint8_t> file,
+void check_size(const std::string& name, const VImage& image, const PictureData& data,
                 const ReadLimits& limits) {
   const auto pixels =
       static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
@@ -82,7 +82,6 @@ void check_size(const std::string& name, const VImage& image, std::span<const st
     throw PictureError(name + " is " + size + ": toning it needs " + gigabytes(needed) +
                        " of memory, and " + gigabytes(available) + " is available");
   }
-  const PictureData data = picture_data(file);
   if (data.scans > kMostScans) {
     throw PictureError("cannot read " + name + ": it has " +
                        count(static_cast<std::uint64_t>(data.scans)) + " scans, more than the " +
@@ -346,7 +345,7 @@ vips::VOption* load_options() {
 
 // Once its loader is allowed: the header read, the size checked against
 // the file's data and the limits, then the picture decoded.
-Picture read_with(const std::function<VImage()>& load, std::span<const std::uint8_t> file,
+Picture read_with(const std::function<VImage()>& load, const PictureData& data,
                   const std::string& name, const Progress& progress, const ReadLimits& limits) {
   const LibraryMessages messages;
   vips_error_clear();  // what is left there now is this picture's
@@ -358,7 +357,7 @@ Picture read_with(const std::function<VImage()>& load, std::span<const std::uint
         "cannot read " + name + ": " +
         with_library_line(last_complaint(failure.what()), messages, "its header is unusable"));
   }
-  check_size(name, stored, file, limits);
+  check_size(name, stored, data, limits);
   // The progress line is written to the terminal, not among the messages.
   Progress shown;
   if (progress) {
@@ -398,11 +397,12 @@ Picture read_picture(const std::string& path, const Progress& progress, const Re
     throw PictureError("cannot read " + path + ": it is not a file");
   }
   // libvips reads the file itself, as fast as it can; the mapping is only
-  // walked for the size of its picture data.
-  const MappedFile file(path);
+  // walked for the size of its picture data, and let go before decoding,
+  // so that its pages do not add to the memory the decoding takes.
+  const PictureData data = picture_data(MappedFile(path).bytes());
   check_loader(vips_foreign_find_load(path.c_str()), path);
-  return read_with([&] { return VImage::new_from_file(path.c_str(), load_options()); },
-                   file.bytes(), path, progress, limits);
+  return read_with([&] { return VImage::new_from_file(path.c_str(), load_options()); }, data, path,
+                   progress, limits);
 }
 
 Picture read_picture_bytes(std::span<const std::uint8_t> file, const std::string& name,
@@ -414,8 +414,8 @@ Picture read_picture_bytes(std::span<const std::uint8_t> file, const std::string
   // The loader is found from the bytes alone.
   const vips::VSource source = vips::VSource::new_from_memory(file.data(), file.size());
   check_loader(vips_foreign_find_load_source(source.get_source()), name);
-  return read_with([&] { return VImage::new_from_source(source, "", load_options()); }, file, name,
-                   progress, limits);
+  return read_with([&] { return VImage::new_from_source(source, "", load_options()); },
+                   picture_data(file), name, progress, limits);
 }
 
 Picture default_picture() {
