@@ -1,9 +1,10 @@
 // How much compressed picture data a file holds, found by walking its
-// container (JPEG segments, PNG chunks, GIF blocks, WebP chunks, the boxes
-// of HEIF, AVIF and JPEG XL) without decoding anything: what the size a header claims is judged
-// against, so that comments, text chunks and other padding count for nothing. libjpeg, libpng and
-// libvips tell neither the size of the coded data nor the number of scans without decoding them,
-// hence this small walk.
+// container (JPEG segments, PNG chunks, GIF blocks, WebP chunks, the
+// boxes of HEIF, AVIF and JPEG XL) without decoding anything: what the
+// size a header claims is judged against, so that comments, text chunks
+// and other padding count for nothing. libjpeg, libpng and libvips tell
+// neither the size of the coded data nor the number of scans without
+// decoding them, hence this small walk.
 #pragma once
 
 #include <cstdint>

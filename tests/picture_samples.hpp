@@ -42,6 +42,17 @@ inline VImage random_image(int columns, int rows, int bands, unsigned seed = 1) 
                                   bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
 }
 
+// Colour noise that compresses badly: a picture whose writing takes long
+// enough to be caught in the middle.
+inline VImage noisy_image(int columns, int rows) {
+  start_vips();
+  const VImage noise =
+      VImage::gaussnoise(columns, rows, VImage::option()->set("sigma", 60)).cast(VIPS_FORMAT_UCHAR);
+  return noise.bandjoin(noise.rot(VIPS_ANGLE_D180))
+      .bandjoin(noise.flip(VIPS_DIRECTION_HORIZONTAL))
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
 // A file's pixels exactly as libvips decodes them, interleaved.
 struct Samples {
   int columns = 0;

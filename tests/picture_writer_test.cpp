@@ -218,12 +218,7 @@ TEST(WritePicture, ALinkIsWrittenThroughAndLongNamesFit) {
 TEST(WritePicture, ASignalWhileWritingLeavesNoTemporaryFile) {
   const Scratch scratch;
   const std::string input = scratch.path("large.tif");
-  const VImage noise =
-      VImage::gaussnoise(3000, 2000, VImage::option()->set("sigma", 60)).cast(VIPS_FORMAT_UCHAR);
-  noise.bandjoin(noise.rot(VIPS_ANGLE_D180))
-      .bandjoin(noise.flip(VIPS_DIRECTION_HORIZONTAL))
-      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-      .write_to_file(input.c_str());
+  noisy_image(3000, 2000).write_to_file(input.c_str());
   const std::string output = scratch.path("toned.png") + "[compression=9]";
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
     SCOPED_TRACE(strsignal(signal));

@@ -236,12 +236,7 @@ TEST_F(Batch, StandardInputToStandardOutput) {
 }
 
 TEST_F(Batch, ASignalEndsTheWorkersFirstAndLeavesNoTemporaryFile) {
-  const VImage noise =
-      VImage::gaussnoise(2000, 1500, VImage::option()->set("sigma", 60)).cast(VIPS_FORMAT_UCHAR);
-  noise.bandjoin(noise.rot(VIPS_ANGLE_D180))
-      .bandjoin(noise.flip(VIPS_DIRECTION_HORIZONTAL))
-      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-      .write_to_file((dir / "a.tif").c_str());
+  noisy_image(2000, 1500).write_to_file((dir / "a.tif").c_str());
   for (const char* name : {"b.tif", "c.tif", "d.tif"}) {
     fs::copy_file(dir / "a.tif", dir / name);
   }

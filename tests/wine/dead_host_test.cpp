@@ -35,6 +35,7 @@ TEST(DeadHost, EveryPlaneIsFreedAfterTheHostDiesDuringAReadAProgressCallOrAStore
     std::string description;
     again_while_the_server_did_not_start([&] {
       number = 0;
+      description.clear();
       try {
         run_filter(fastest_kernels());
       } catch (const FilterError& failure) {
