@@ -42,6 +42,8 @@ const brelmo::sim::ReadLimits kLimits{.max_pixels = 65'536};
 constexpr std::size_t kMostExif = 65'535;
 constexpr std::size_t kMostXmp = 1 << 20;
 constexpr std::size_t kMostIptc = 65'535;
+// Only libvips' own sRGB profile (7 KB) is written, never the input's.
+constexpr std::size_t kMostProfile = 16'384;
 
 // The formats a picture may be written in besides its own, one of them
 // chosen by the input's last byte; its other values choose the input's own.
@@ -142,6 +144,28 @@ void check_picture(const Picture& picture) {
   }
 }
 
+// The blocks in the written file as libvips finds them, whatever the reader
+// would keep of them.
+void check_blocks(const fs::path& written) {
+  VipsImage* image = vips_image_new_from_file(written.c_str(), nullptr);
+  if (image == nullptr) {
+    vips_error_clear();
+    fault("libvips cannot open a written file");
+  }
+  for (const auto& [name, most] :
+       {std::pair{VIPS_META_EXIF_NAME, kMostExif}, std::pair{VIPS_META_XMP_NAME, kMostXmp},
+        std::pair{VIPS_META_IPTC_NAME, kMostIptc}, std::pair{VIPS_META_ICC_NAME, kMostProfile}}) {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    if (vips_image_get_typeof(image, name) != 0 &&
+        vips_image_get_blob(image, name, &data, &size) == 0 && size > most) {
+      g_object_unref(image);
+      fault("a written file carries a block larger than its bound");
+    }
+  }
+  g_object_unref(image);
+}
+
 // Writes the picture in a format, reads the file back and checks it.
 void write_and_read_back(const Picture& picture, std::string_view suffix) {
   const fs::path written = scratch() / ("written" + std::string(suffix));
@@ -162,11 +186,7 @@ void write_and_read_back(const Picture& picture, std::string_view suffix) {
   if (back.columns != picture.columns || back.rows != picture.rows) {
     fault("a written file reads back with another width or height");
   }
-  const Picture::Metadata& carried = back.metadata;
-  if (carried.exif.size() > kMostExif || carried.xmp.size() > kMostXmp ||
-      carried.iptc.size() > kMostIptc) {
-    fault("a written file carries a block larger than its bound");
-  }
+  check_blocks(written);
   fs::remove(written);
 }
 
