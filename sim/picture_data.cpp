@@ -121,6 +121,8 @@ PictureData png_data(Bytes file) {
       break;
     }
     if (present < length) {
+      data.overrun = "its " + std::string(type) + " chunk claims " + std::to_string(length) +
+                     " bytes, " + std::to_string(present) + " are left";
       break;
     }
     at += length + 4;  // and the CRC

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace brelmo::sim {
@@ -24,6 +25,11 @@ struct PictureData {
   // 0 when no bound is known.
   std::uint64_t most_pixels = 0;
   int scans = 0;  // JPEG: the scans before the end of the picture
+  // PNG: a chunk that claims more bytes than the rest of the file holds,
+  // said for a person ("its iTXt chunk claims ... bytes, ... are left");
+  // empty when none does. libpng allocates what a chunk claims before
+  // reading it, up to 2 GB.
+  std::string overrun;
 };
 
 // The format is told from the file's first bytes.

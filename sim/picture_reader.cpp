@@ -347,6 +347,10 @@ vips::VOption* load_options() {
 // the file's data and the limits, then the picture decoded.
 Picture read_with(const std::function<VImage()>& load, const PictureData& data,
                   const std::string& name, const Progress& progress, const ReadLimits& limits) {
+  if (!data.overrun.empty()) {
+    throw PictureError("cannot read " + name + ": it is truncated or damaged (" + data.overrun +
+                       ")");
+  }
   const LibraryMessages messages;
   vips_error_clear();  // what is left there now is this picture's
   VImage stored;
