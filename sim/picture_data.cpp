@@ -121,8 +121,13 @@ PictureData png_data(Bytes file) {
       break;
     }
     if (present < length) {
-      data.overrun = "its " + std::string(type) + " chunk claims " + std::to_string(length) +
-                     " bytes, " + std::to_string(present) + " are left";
+      // A chunk's type is four letters; anything else is not for a message.
+      const bool letters = std::all_of(type.begin(), type.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      });
+      data.overrun = (letters ? "its " + std::string(type) + " chunk" : std::string("a chunk")) +
+                     " claims " + std::to_string(length) + " bytes, " + std::to_string(present) +
+                     " are left";
       break;
     }
     at += length + 4;  // and the CRC

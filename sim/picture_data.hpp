@@ -29,7 +29,7 @@ struct PictureData {
   // said for a person ("its iTXt chunk claims ... bytes, ... are left");
   // empty when none does. libpng allocates what a chunk claims before
   // reading it, up to 2 GB.
-  std::string overrun;
+  std::string overrun = {};
 };
 
 // The format is told from the file's first bytes.
