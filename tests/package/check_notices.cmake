@@ -2,6 +2,7 @@
 # object file from outside this project that went into the program, as the
 # linker's map MAP records them (see package/link_map.cmake).
 #   cmake -DMAP=... -DNOTICES=... -DSOURCE_DIR=... -DBINARY_DIR=... -P check_notices.cmake
+cmake_minimum_required(VERSION 3.25)
 include("${SOURCE_DIR}/package/link_map.cmake")
 brelmo_foreign_link_inputs("${MAP}" "${SOURCE_DIR}" "${BINARY_DIR}" inputs)
 set(foreign)
