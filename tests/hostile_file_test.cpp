@@ -232,6 +232,18 @@ TEST(HostileFiles, SparseDataIsReadUpToAGivenPixelLimit) {
   EXPECT_FALSE(passes_checks(flat_jpeg, {}));
   EXPECT_TRUE(passes_checks(flat_jpeg, pixel_limit(20'000'000)));
   EXPECT_TRUE(passes_checks(saved(VImage::black(4000, 4000), ".jpg[Q=90,strip]"), {}));
+  // At the bound, 16 pixels for each byte of data, a picture passes; with
+  // one byte less it is refused. (A TIFF counts as a whole.)
+  const Bytes flat_tiff = saved(VImage::black(5000, 4000), ".tif[compression=deflate,strip]");
+  ASSERT_LT(flat_tiff.size(), 1'249'999U);
+  const auto padded_to = [&](std::size_t size) {
+    return flat_tiff + Bytes(size - flat_tiff.size(), '\0');
+  };
+  EXPECT_TRUE(passes_checks(padded_to(1'250'000), {}));
+  const std::string complaint = refusal(padded_to(1'249'999));
+  EXPECT_NE(complaint.find("from 1,249,999 bytes, less than a bit for every 2 pixels"),
+            std::string::npos)
+      << complaint;
 }
 
 TEST(HostileFiles, OnlyTheCodedDataCounts) {
@@ -247,12 +259,17 @@ TEST(HostileFiles, OnlyTheCodedDataCounts) {
   const Bytes jxl = box("JXL ", "\r\n\x87\n") + box("ftyp", "jxl ") + box("Exif", padding) +
                     box("jxlp", picture) + box("xml ", padding) + box("jxlp", picture);
   const Bytes tiff = "II*" + Bytes(1, '\0') + padding;
+  const Bytes lossless_chunks = riff_chunk("VP8L", picture) + riff_chunk("EXIF", padding);
+  const Bytes lossless_webp =
+      "RIFF" + little_endian32(static_cast<std::uint32_t>(lossless_chunks.size() + 4)) + "WEBP" +
+      lossless_chunks;
   const struct {
     const char* what;
     Bytes file;
     std::uint64_t bytes;
   } cases[] = {
       {"WebP", webp, 341},
+      {"WebP, lossless", lossless_webp, 300},
       {"HEIF", heif, 300},
       {"HEIF, its data box running to the end",
        box("ftyp", "avif") + Bytes(4, '\0') + "mdat" + picture, 300},

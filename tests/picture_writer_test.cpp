@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,6 +212,21 @@ TEST(WritePicture, ALinkIsWrittenThroughAndLongNamesFit) {
     fs::remove(scratch.path(name));
   }
   EXPECT_EQ(names_in(scratch.dir()), (std::vector<std::string>{"links", "real"}));
+}
+
+// The new picture takes the old one's permissions, not what the umask
+// leaves of 0666 for a new file (with no umask, all of it).
+TEST(WritePicture, AReplacedFileKeepsItsPermissions) {
+  const Scratch scratch;
+  const sim::Picture picture = small_picture(scratch);
+  const std::string path = scratch.path("shared.png");
+  std::ofstream(path) << "the old picture";
+  fs::permissions(path, fs::perms(0640));
+  const mode_t umask_before = umask(0);
+  sim::write_picture(picture, path);
+  umask(umask_before);
+  EXPECT_EQ(samples_of(path).columns, 32);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
 }
 
 // brelmo_sim toning a picture large enough to be caught while it writes,

@@ -11,6 +11,7 @@
 
 #include "host_fixture.hpp"
 #include "run/entry.hpp"
+#include "run/what_to_do.hpp"
 #include "tests/reference.hpp"
 
 namespace brelmo::testing {
@@ -328,6 +329,42 @@ TEST(FilterMain, PresentsEachKindOfFailureAndEndsWithStatus1) {
     const int status = filter_main();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.presented);
     EXPECT_EQ(status, 1);
+  }
+}
+
+// Every number with advice of its own, and a few without: a host that
+// went away must never be told to close a dialog, nor a busy one to start
+// again.
+TEST(WhatToDo, EachNumberGetsTheAdviceForItsCause) {
+  const std::string start = "Start Brelmo_pf from the picture program, with a picture open.";
+  const std::string gone =
+      "The picture program closed or crashed during the run: start it again and run the filter "
+      "again.";
+  const std::string busy =
+      "The picture program is busy: close its open dialog and run the filter again.";
+  const std::string memory =
+      "Close other programs or use a smaller picture, and run the filter again.";
+  const struct {
+    std::uint32_t number;
+    const std::string& advice;
+  } cases[] = {
+      {0x80040154U, start},   // class not registered
+      {0x800401F3U, start},   // no such ProgID
+      {0x80080005U, start},   // the host did not start
+      {0x800706BAU, gone},    // the server is unavailable
+      {0x800706BEU, gone},    // the call failed
+      {0x80010108U, gone},    // the object disconnected
+      {0x80010001U, busy},    // the call was rejected
+      {0x8001010AU, busy},    // retry later, for a minute
+      {0x8007000EU, memory},  // out of memory
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.number);
+    EXPECT_EQ(what_to_do(hresult(c.number)), c.advice);
+  }
+  for (const std::uint32_t silent : {0x80004005U, 0x80020005U, 0x80040200U, 0x00000000U}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << silent);
+    EXPECT_EQ(what_to_do(hresult(silent)), "");
   }
 }
 
