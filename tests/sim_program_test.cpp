@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/picture.hpp"
+#include "sim/picture_host.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
 #include "tests/random_picture.hpp"
