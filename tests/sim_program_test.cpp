@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.hpp"
 #include "sim/picture.hpp"
+#include "sim/picture_host.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
+#include "tests/random_picture.hpp"
 #include "tests/reference.hpp"
 #include "tests/temp_dir.hpp"
 
@@ -36,7 +37,7 @@ class Programs : public ::testing::Test {
 };
 
 TEST_F(Programs, RoundTripOfAPngWithAndWithoutMixing) {
-  const sim::Picture input = random_picture(37, 23, 11);
+  const sim::Picture input = random_picture<sim::Picture>(37, 23, 11);
   sim::write_picture(input, path("in.png"));
   for (const bool mixing : {false, true}) {
     SCOPED_TRACE(mixing ? "mixing" : "toning");
@@ -58,7 +59,7 @@ TEST_F(Programs, RoundTripOfAPngWithAndWithoutMixing) {
 }
 
 TEST_F(Programs, TraceShowsEveryCallWithItsArgument) {
-  sim::write_picture(random_picture(3, 2), path("in.png"));
+  sim::write_picture(random_picture<sim::Picture>(3, 2), path("in.png"));
   const Outcome outcome =
       run(BRELMO_SIM, path("in.png") + " -o " + path("out.png") + " --trace - --width 2.5");
   ASSERT_EQ(outcome.status, 0) << outcome.err;
