@@ -474,6 +474,27 @@ TEST_F(FromAnywhere, MaxMetadataRaisesTheBounds) {
   EXPECT_GT(size, 1'100'000U);
 }
 
+TEST_F(FromAnywhere, ARunOutOfMemoryLeavesNoTemporaryFile) {
+  write("noise.jpg", saved(random_image(2000, 2000, 3), ".jpg[Q=95]"));
+  // From too little to read the picture, through enough to read it but not
+  // to write it, to enough for both: whichever each limit allows.
+  for (const int megabytes : {300, 400, 500, 800}) {
+    SCOPED_TRACE(megabytes);
+    const std::string out = path("out.webp");
+    fs::remove(out);
+    const Outcome outcome = run_command("ulimit -v " + std::to_string(megabytes * 1024) +
+                                            "; " BRELMO_SIM " " + path("noise.jpg") + " -o " + out,
+                                        dir);
+    EXPECT_EQ(fs::exists(out), outcome.status == 0) << outcome.err;
+    if (outcome.status != 0) {
+      EXPECT_FALSE(outcome.err.empty());
+    }
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".brelmo-")) << entry.path();
+    }
+  }
+}
+
 TEST_F(FromAnywhere, WhatTheCodecLibrariesPrintBecomesPartOfOneLine) {
   Bytes jxl;
   try {
