@@ -460,6 +460,7 @@ TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
 }
 
 TEST_F(FromAnywhere, MaxMetadataRaisesTheBounds) {
+  start_vips();
   const Bytes big_xmp =
       xmp_packet("<dc:description>" + Bytes(1'100'000, 'a') + "</dc:description>");
   write("big-xmp.png", flat_png(16, 16, 8, png_xmp(big_xmp, true)));
