@@ -78,11 +78,9 @@ std::uint64_t xmp_property_count(std::string_view packet) {
   std::uint64_t count = 0;
   for (std::size_t at = 0; at + 1 < packet.size(); ++at) {
     const char next = packet[at + 1];
-    if (packet[at] == '<' && next != '/' && next != '?' && next != '!') {
-      ++count;  // an element
-    } else if (packet[at] == '=' && (next == '"' || next == '\'')) {
-      ++count;  // an attribute
-    }
+    const bool element = packet[at] == '<' && next != '/' && next != '?' && next != '!';
+    const bool attribute = packet[at] == '=' && (next == '"' || next == '\'');
+    count += element || attribute ? 1 : 0;
   }
   return count;
 }

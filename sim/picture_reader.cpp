@@ -469,7 +469,8 @@ Picture read_picture_bytes(std::span<const std::uint8_t> file, const std::string
   if (!found.patches.empty()) {
     patched.assign(file.begin(), file.end());
     for (const FilePatch& patch : found.patches) {
-      std::copy(patch.bytes.begin(), patch.bytes.end(), patched.begin() + patch.at);
+      std::copy(patch.bytes.begin(), patch.bytes.end(),
+                patched.begin() + static_cast<std::ptrdiff_t>(patch.at));
     }
   }
   const std::span<const std::uint8_t> loaded = patched.empty() ? file : patched;
