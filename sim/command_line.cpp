@@ -99,6 +99,12 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv) {
                  "read pictures of up to this many pixels, however little data they carry; refuse "
                  "larger ones (default: 128 million, and sparse data refused beyond 16 million)")
       ->check(CLI::PositiveNumber);
+  app.add_option("--max-metadata", line.limits.max_metadata,
+                 "read metadata blocks (EXIF, XMP, IPTC, colour profile, PNG text) of up to this "
+                 "many bytes, and up to a hundredth as many XMP properties or IPTC datasets; "
+                 "larger ones are left out with a warning (default: 1 MB and 10,000 items; "
+                 "IPTC 256 KB, colour profile 4 MB)")
+      ->check(CLI::PositiveNumber);
   app.add_option("--alphabits", line.alpha_bits,
                  "answer for Vok_GetAlphabits: a number, empty, null, true, false, object or "
                  "text:... (default 1)");
@@ -179,6 +185,9 @@ std::vector<std::string> worker_arguments(const CommandLine& command_line) {
   }
   if (command_line.limits.max_pixels != 0) {
     pass("--max-pixels", std::to_string(command_line.limits.max_pixels));
+  }
+  if (command_line.limits.max_metadata != 0) {
+    pass("--max-metadata", std::to_string(command_line.limits.max_metadata));
   }
   if (command_line.write.strip) {
     arguments.emplace_back("--strip");

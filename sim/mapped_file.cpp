@@ -33,6 +33,21 @@ MappedFile::MappedFile(const std::string& path) {
   }
 }
 
+void MappedFile::patch(std::size_t at, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty() || at > size_ || bytes.size() > size_ - at) {
+    return;
+  }
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data_ + at) / page * page;
+  const auto end = reinterpret_cast<std::uintptr_t>(data_ + at + bytes.size());
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the page that holds data_ + at
+  if (mprotect(reinterpret_cast<void*>(start), end - start, PROT_READ | PROT_WRITE) != 0) {
+    throw PictureError(std::string("cannot change a copy of a file's bytes: ") +
+                       std::strerror(errno));
+  }
+  std::memcpy(const_cast<std::uint8_t*>(data_) + at, bytes.data(), bytes.size());
+}
+
 MappedFile::~MappedFile() {
   if (data_ != nullptr) {
     munmap(const_cast<std::uint8_t*>(data_), size_);

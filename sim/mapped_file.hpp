@@ -1,5 +1,7 @@
-// A file's bytes mapped read-only into memory, for walking its container
-// without copying it (the decoder reads the file on its own).
+// A file's bytes mapped into memory, for walking its container without
+// copying it (the decoder reads the file on its own), and for handing a
+// decoder the file with a few bytes changed: a change is made in this
+// process's copy of the pages it touches, never in the file.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,9 @@ class MappedFile {
   MappedFile& operator=(const MappedFile&) = delete;
 
   [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+  // Puts `bytes` at `at` (within the file) in the mapping.
+  void patch(std::size_t at, std::span<const std::uint8_t> bytes);
 
  private:
   const std::uint8_t* data_ = nullptr;

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string_view>
 
 // Exiv2 0.27 hands images out in std::auto_ptr.
@@ -15,6 +17,8 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "sim/container_metadata.hpp"
+#include "sim/mapped_file.hpp"
 #include "sim/vips_support.hpp"
 
 namespace brelmo::sim {
@@ -92,20 +96,43 @@ bool descriptive(std::uint16_t tag) {
 }
 
 // libvips 8.14 reads no EXIF from a TIFF file: Exiv2 reads it from the
-// file the image was loaded from.
-std::vector<std::uint8_t> tiff_exif(const VImage& stored) {
-  const char* file = stored.filename();
-  if (stored.get_typeof("vips-loader") == 0 || file == nullptr || *file == '\0' ||
+// file's bytes (a TIFF file is laid out as an EXIF block is), with the
+// tags of the blocks it would also parse (XMP, IPTC) hidden and its chain
+// of pages cut: in this process's copy of the file mapped from `path`, or
+// a copy of `file` when no path is given.
+std::vector<std::uint8_t> tiff_exif(const VImage& stored, const std::string& path,
+                                    std::span<const std::uint8_t> file) {
+  if (stored.get_typeof("vips-loader") == 0 ||
       !std::string_view(stored.get_string("vips-loader")).starts_with("tiffload")) {
+    return {};
+  }
+  std::optional<MappedFile> mapped;
+  std::vector<std::uint8_t> copy;
+  try {
+    if (!path.empty()) {
+      file = mapped.emplace(path).bytes();
+      for (const FilePatch& patch : tiff_exif_patches(file)) {
+        mapped->patch(patch.at, patch.bytes);
+      }
+    } else {
+      copy.assign(file.begin(), file.end());
+      for (const FilePatch& patch : tiff_exif_patches(file)) {
+        std::copy(patch.bytes.begin(), patch.bytes.end(),
+                  copy.begin() + static_cast<std::ptrdiff_t>(patch.at));
+      }
+      file = copy;
+    }
+  } catch (const PictureError&) {
     return {};
   }
   start_exiv2();
   try {
-    const auto image = open_image(file);
-    image->readMetadata();
+    Exiv2::ExifData all;
+    const Exiv2::ByteOrder order =
+        Exiv2::ExifParser::decode(all, file.data(), static_cast<std::uint32_t>(file.size()));
     Exiv2::ExifData exif;
     bool photo = false;
-    for (const Exiv2::Exifdatum& datum : image->exifData()) {
+    for (const Exiv2::Exifdatum& datum : all) {
       const std::string group = datum.groupName();
       const bool image_tag = group == "Image" && descriptive(datum.tag());
       const bool exif_tag = group == "Photo" || group == "GPSInfo" || group == "Iop" ||
@@ -119,7 +146,7 @@ std::vector<std::uint8_t> tiff_exif(const VImage& stored) {
       return {};  // only what the TIFF's own tags say, and libvips reads those
     }
     Exiv2::Blob encoded;
-    Exiv2::ExifParser::encode(encoded, image->byteOrder(), exif);
+    Exiv2::ExifParser::encode(encoded, order, exif);
     std::vector<std::uint8_t> block(kExifHeader.begin(), kExifHeader.end());
     block.insert(block.end(), encoded.begin(), encoded.end());
     return block;
@@ -267,11 +294,12 @@ void add_blocks(Exiv2::Image& image, const OutgoingMetadata& metadata, MissingBl
 
 }  // namespace
 
-Picture::Metadata metadata_of(const VImage& stored) {
+Picture::Metadata metadata_of(const VImage& stored, const std::string& path,
+                              std::span<const std::uint8_t> file) {
   Picture::Metadata metadata;
   metadata.exif = blob(stored, VIPS_META_EXIF_NAME);
   if (metadata.exif.empty()) {
-    metadata.exif = tiff_exif(stored);
+    metadata.exif = tiff_exif(stored, path, file);
   }
   metadata.xmp = blob(stored, VIPS_META_XMP_NAME);
   metadata.iptc = blob(stored, VIPS_META_IPTC_NAME);

@@ -5,6 +5,8 @@
 // is parsed here: libvips and Exiv2 do that.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vips/vips8>
 
@@ -12,8 +14,11 @@
 
 namespace brelmo::sim {
 
-// What the loaded (not yet converted or turned) image carries.
-Picture::Metadata metadata_of(const vips::VImage& stored);
+// What the loaded (not yet converted or turned) image carries. A TIFF's
+// EXIF is read from the file at `path`, or from `file` (the bytes loaded)
+// when there is no path.
+Picture::Metadata metadata_of(const vips::VImage& stored, const std::string& path = {},
+                              std::span<const std::uint8_t> file = {});
 
 // The blocks as the written picture should carry them: the EXIF and XMP
 // orientation 1 (the pixels are upright), their width and height those of

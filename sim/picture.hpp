@@ -37,6 +37,10 @@ struct Picture {
     std::string resolution_unit;  // "in" or "cm" as the file gave it, or empty
     bool had_profile = false;
     int jpeg_quality = 0;  // the input's JPEG quality where it can be told, else 0
+    // The blocks left out for being beyond their bounds (see ReadLimits),
+    // each a clause of one warning line: "its XMP (47.2 MB) is larger
+    // than 1 MB: left out".
+    std::vector<std::string> left_out;
   } metadata;
   // A fault in the file that the decoder worked round (a damaged JPEG
   // still decoded), for one warning line; empty when there was none.
@@ -53,6 +57,10 @@ struct ReadLimits {
   // Called with the picture's extents once its header is read, before any
   // sample is decoded: a picture the output cannot hold fails there.
   std::function<void(std::size_t columns, std::size_t rows)> check_extents;
+  // The most bytes of each metadata block read (EXIF, XMP, IPTC, colour
+  // profile, PNG text), and a hundredth of it the most XMP properties and
+  // IPTC datasets; a larger block is left out, and the picture still read.
+  std::uint64_t max_metadata = 0;  // 0: the defaults (see metadata_limits.cpp)
 };
 
 // How a picture is written, beyond what the path's bracketed saver options
