@@ -395,8 +395,9 @@ class Batch {
         continue;
       }
       if (worker.busy) {
-        tell_about(line.starts_with("brelmo_sim: ") ? line.substr(12) : line,
-                   worker.busy->job->input);
+        // Named after the picture it failed on, whatever file it names.
+        tell(worker.busy->job->input + ": " +
+             (line.starts_with("brelmo_sim: ") ? line.substr(12) : line));
       } else {
         tell(line);
       }

@@ -12,6 +12,9 @@ class MappedFile {
  public:
   // Throws PictureError when the file cannot be opened or mapped.
   explicit MappedFile(const std::string& path);
+  // The file open on `descriptor`, which `name` names in messages; the
+  // descriptor stays the caller's.
+  MappedFile(int descriptor, const std::string& name);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
@@ -19,6 +22,8 @@ class MappedFile {
   [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
  private:
+  void map(int descriptor, const std::string& name);
+
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
 };

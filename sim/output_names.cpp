@@ -1,6 +1,9 @@
 // Output names for the inputs, checked before anything is read.
 #include "sim/output_names.hpp"
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +71,18 @@ void refuse_dash_name(const std::string& output) {
                      "': for standard output give -o " + output.substr(1) +
                      ", for that file -o ./" + output);
   }
+}
+
+// Whether files can be made in a folder that access() lets this process
+// write: not on a read-only mount, nor in the kernel's own file systems,
+// which refuse new files even to root.
+bool takes_files(const fs::path& folder) {
+  struct statfs system {};
+  if (statfs(folder.c_str(), &system) != 0) {
+    return true;  // the write will say why
+  }
+  return (system.f_flags & ST_RDONLY) == 0 && system.f_type != SYSFS_MAGIC &&
+         system.f_type != PROC_SUPER_MAGIC && system.f_type != CGROUP2_SUPER_MAGIC;
 }
 
 fs::path identity(const std::string& file) {
@@ -171,7 +186,7 @@ void check_outputs(const std::vector<PictureJob>& jobs, const WriteOptions& opti
         throw PictureError("cannot write " + name + ": the folder " + shown(folder.string()) +
                            " does not exist");
       }
-      if (access(folder.c_str(), W_OK | X_OK) != 0) {
+      if (access(folder.c_str(), W_OK | X_OK) != 0 || !takes_files(folder)) {
         throw PictureError("cannot write " + name + ": the folder " + shown(folder.string()) +
                            " is not writable");
       }

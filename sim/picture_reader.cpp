@@ -1,6 +1,7 @@
 // Reading a picture file: the header checked against the memory available,
 // then the picture decoded in sRGB straight into the planes, strip by strip,
 // and turned upright.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "sim/default_picture/embedded.hpp"
+#include "sim/descriptor.hpp"
 #include "sim/formats.hpp"
 #include "sim/library_messages.hpp"
 #include "sim/mapped_file.hpp"
@@ -396,12 +398,19 @@ Picture read_picture(const std::string& path, const Progress& progress, const Re
   if (!fs::is_regular_file(status)) {
     throw PictureError("cannot read " + path + ": it is not a file");
   }
-  // libvips reads the file itself, as fast as it can; the mapping is only
-  // walked for the size of its picture data, and let go before decoding,
-  // so that its pages do not add to the memory the decoding takes.
-  const PictureData data = picture_data(MappedFile(path).bytes());
-  check_loader(vips_foreign_find_load(path.c_str()), path);
-  return read_with([&] { return VImage::new_from_file(path.c_str(), load_options()); }, data, path,
+  // Opened once, by its exact name (brackets in it are part of the name,
+  // never loader options): the mapping walked for the size of its picture
+  // data and the source decoded are the same file. The mapping is let go
+  // before decoding, so that its pages do not add to the memory it takes.
+  const int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (opened < 0) {
+    throw PictureError("cannot read " + path + ": " + std::strerror(errno));
+  }
+  const Descriptor file(opened);
+  const PictureData data = picture_data(MappedFile(file.get(), path).bytes());
+  const vips::VSource source = vips::VSource::new_from_descriptor(file.get());
+  check_loader(vips_foreign_find_load_source(source.get_source()), path);
+  return read_with([&] { return VImage::new_from_source(source, "", load_options()); }, data, path,
                    progress, limits);
 }
 
