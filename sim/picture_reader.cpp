@@ -408,7 +408,10 @@ Picture read_picture(const std::string& path, const Progress& progress, const Re
   }
   const Descriptor file(opened);
   const PictureData data = picture_data(MappedFile(file.get(), path).bytes());
-  const vips::VSource source = vips::VSource::new_from_descriptor(file.get());
+  // Through its descriptor's name, so that what reads the file again by
+  // the image's name (Exiv2, for a TIFF's EXIF) opens this same file.
+  const std::string same_file = "/proc/self/fd/" + std::to_string(file.get());
+  const vips::VSource source = vips::VSource::new_from_file(same_file.c_str());
   check_loader(vips_foreign_find_load_source(source.get_source()), path);
   return read_with([&] { return VImage::new_from_source(source, "", load_options()); }, data, path,
                    progress, limits);

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "sim/memory_need.hpp"
+#include "sim/run_settings.hpp"
+#include "sim/worker_records.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
 #include "tests/reference.hpp"
@@ -69,6 +71,73 @@ TEST(BatchMemory, APicturesNeedIsWeighedFromItsHeader) {
   EXPECT_EQ(sim::memory_need(scratch.file("b.png[shrink=2]")), 1000 * 500 * 6 + kProgram);
   EXPECT_EQ(sim::memory_need(scratch.file("missing.png")), kProgram);
   EXPECT_EQ(sim::memory_need("-"), kProgram);
+}
+
+TEST(WorkerRecords, RecordsArriveWholeHoweverThePipeCutsThem) {
+  const std::string name = std::string("bad\n\001E\0\0\0\0x.jpg", 15);
+  const std::string bytes =
+      sim::encode_record(sim::RecordKind::kPicture,
+                         sim::FieldWriter().text(name).text("out/x.jpg").bytes()) +
+      sim::encode_record(sim::RecordKind::kEnd, sim::FieldWriter().number(2).number(1).bytes());
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    sim::RecordReader reader;
+    std::vector<sim::Record> records;
+    for (const std::string_view piece :
+         {std::string_view(bytes).substr(0, cut), std::string_view(bytes).substr(cut)}) {
+      reader.add(piece);
+      while (std::optional<sim::Record> record = reader.next()) {
+        records.push_back(std::move(*record));
+      }
+    }
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0].kind, sim::RecordKind::kPicture);
+    sim::FieldReader picture(records[0].payload);
+    EXPECT_EQ(picture.text(), name);
+    EXPECT_EQ(picture.text(), "out/x.jpg");
+    EXPECT_TRUE(picture.done());
+    EXPECT_EQ(records[1].kind, sim::RecordKind::kEnd);
+    sim::FieldReader end(records[1].payload);
+    EXPECT_EQ(end.number(), 2U);
+    EXPECT_EQ(end.number(), 1U);
+  }
+  sim::RecordReader broken;
+  broken.add(std::string("Z\1\0\0\0x", 6));
+  EXPECT_THROW(broken.next(), std::runtime_error);
+  EXPECT_THROW(sim::FieldReader("\5").text(), std::runtime_error);
+}
+
+TEST(WorkerRecords, SettingsReachTheWorkerAsTheyWereRead) {
+  sim::RunSettings settings;
+  settings.host.answers = {{"Vok_GetAlphabits", portable::Empty{}},
+                           {"Vok_BufferHeight", -2.5},
+                           {"Vok_BufferWidth", std::string("9\n")},
+                           {"Vok_A", portable::Null{}},
+                           {"Vok_B", true},
+                           {"Vok_C", false},
+                           {"Vok_D", portable::Object{}}};
+  settings.host.refused = {"Vok_Refresh", "Vok_SetGbuffer"};
+  settings.host.lend_planes = true;
+  settings.write = {.quality = 37, .strip = true};
+  settings.limits.max_pixels = 18446744073709551615U;
+  settings.show_times = true;
+  const sim::RunSettings sent = sim::decode_settings(sim::encode_settings(settings));
+  EXPECT_EQ(sent.host.answers.size(), settings.host.answers.size());
+  for (const auto& [member, answer] : settings.host.answers) {
+    SCOPED_TRACE(member);
+    ASSERT_TRUE(sent.host.answers.contains(member));
+    EXPECT_EQ(sent.host.answers.find(member)->second.index(), answer.index());
+  }
+  EXPECT_EQ(std::get<double>(sent.host.answers.find("Vok_BufferHeight")->second), -2.5);
+  EXPECT_EQ(std::get<std::string>(sent.host.answers.find("Vok_BufferWidth")->second), "9\n");
+  EXPECT_TRUE(std::get<bool>(sent.host.answers.find("Vok_B")->second));
+  EXPECT_FALSE(std::get<bool>(sent.host.answers.find("Vok_C")->second));
+  EXPECT_EQ(sent.host.refused, settings.host.refused);
+  EXPECT_TRUE(sent.host.lend_planes);
+  EXPECT_EQ(sent.write.quality, 37);
+  EXPECT_TRUE(sent.write.strip);
+  EXPECT_EQ(sent.limits.max_pixels, settings.limits.max_pixels);
+  EXPECT_TRUE(sent.show_times);
 }
 
 class Batch : public ::testing::Test {
