@@ -334,6 +334,8 @@ TEST_F(Batch, WhatCannotWorkIsRefusedBeforeAnyPictureIsRead) {
       {"..png -o 'out/%s.png'", "its name without the extension, ., would lead out"},
       {"sub/ a.png -o out/", "sub/ is a folder, not a picture"},
       {"sub", "sub is a folder, not a picture"},
+      // One rule for standard output: an extension of letters and digits.
+      {"a.png -o .jp_g", "cannot write .jp_g: its extension names no format"},
   };
   for (const auto& [arguments, reason] : cases) {
     SCOPED_TRACE(arguments);
