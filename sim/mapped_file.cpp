@@ -17,6 +17,18 @@ MappedFile::MappedFile(const std::string& path) {
   if (descriptor < 0) {
     throw PictureError("cannot read " + path + ": " + std::strerror(errno));
   }
+  try {
+    map(descriptor, path);
+  } catch (...) {
+    close(descriptor);
+    throw;
+  }
+  close(descriptor);
+}
+
+MappedFile::MappedFile(int descriptor, const std::string& name) { map(descriptor, name); }
+
+void MappedFile::map(int descriptor, const std::string& path) {
   struct stat status {};
   if (fstat(descriptor, &status) == 0 && status.st_size > 0) {
     void* mapped = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE,
@@ -27,7 +39,6 @@ MappedFile::MappedFile(const std::string& path) {
     }
   }
   const int failure = errno;
-  close(descriptor);
   if (data_ == nullptr && status.st_size > 0) {
     throw PictureError("cannot read " + path + ": " + std::strerror(failure));
   }

@@ -14,6 +14,9 @@ class MappedFile {
  public:
   // Throws PictureError when the file cannot be opened or mapped.
   explicit MappedFile(const std::string& path);
+  // The file open on `descriptor`, which `name` names in messages; the
+  // descriptor stays the caller's.
+  MappedFile(int descriptor, const std::string& name);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
@@ -24,6 +27,8 @@ class MappedFile {
   void patch(std::size_t at, std::span<const std::uint8_t> bytes);
 
  private:
+  void map(int descriptor, const std::string& name);
+
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
 };

@@ -14,6 +14,13 @@ namespace {
 constexpr std::uint64_t kBytesPerPixel = 6;
 constexpr std::uint64_t kProgramBytes = std::uint64_t{64} << 20;
 
+// What the header tells, weighed. The metadata the reader keeps (the
+// "metadata bytes" of the header's facts) belongs here too, added to the
+// pixels' share once the header reading reports it; 0 until then.
+std::uint64_t need_of(std::uint64_t columns, std::uint64_t rows, std::uint64_t metadata_bytes) {
+  return columns * rows * kBytesPerPixel + metadata_bytes + kProgramBytes;
+}
+
 }  // namespace
 
 std::uint64_t memory_need(const std::string& input) {
@@ -24,11 +31,13 @@ std::uint64_t memory_need(const std::string& input) {
   }
   try {
     start_vips();
-    const vips::VImage header = vips::VImage::new_from_file(
-        input.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    return static_cast<std::uint64_t>(header.width()) *
-               static_cast<std::uint64_t>(header.height()) * kBytesPerPixel +
-           kProgramBytes;
+    // Opened by its exact name: brackets in it are part of the name, not
+    // loader options.
+    const vips::VSource source = vips::VSource::new_from_file(input.c_str());
+    const vips::VImage header = vips::VImage::new_from_source(
+        source, "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    return need_of(static_cast<std::uint64_t>(header.width()),
+                   static_cast<std::uint64_t>(header.height()), 0);
   } catch (const std::exception&) {
     vips_error_clear();
     return kProgramBytes;

@@ -1,6 +1,7 @@
 // Reading a picture file: the header checked against the memory available,
 // then the picture decoded in sRGB straight into the planes, strip by strip,
 // and turned upright.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "sim/container_metadata.hpp"
 #include "sim/default_picture/embedded.hpp"
+#include "sim/descriptor.hpp"
 #include "sim/formats.hpp"
 #include "sim/library_messages.hpp"
 #include "sim/mapped_file.hpp"
@@ -432,19 +434,29 @@ Picture read_picture(const std::string& path, const Progress& progress, const Re
   if (!fs::is_regular_file(status)) {
     throw PictureError("cannot read " + path + ": it is not a file");
   }
-  // libvips reads the file itself, as fast as it can; the mapping is only
-  // walked for the size of its picture data and its metadata blocks, and
-  // let go before decoding, so that its pages do not add to the memory the
-  // decoding takes. Only a file with a block to hide is read from the
-  // mapping, changed where the block is.
-  std::optional<MappedFile> mapped(std::in_place, path);
+  // Opened once, by its exact name (brackets in it are part of the name,
+  // never loader options): the mapping walked for the size of its picture
+  // data and its metadata blocks and the source decoded are the same file.
+  // The mapping is let go before decoding, so that its pages do not add to
+  // the memory the decoding takes; only a file with a block to hide is read
+  // from the mapping, changed where the block is.
+  const int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (opened < 0) {
+    throw PictureError("cannot read " + path + ": " + std::strerror(errno));
+  }
+  const Descriptor descriptor(opened);
+  std::optional<MappedFile> mapped(std::in_place, descriptor.get(), path);
   const PictureData data = picture_data(mapped->bytes());
   const ContainerMetadata found = container_metadata(mapped->bytes(), metadata_bounds(limits));
+  // Through its descriptor's name, so that what reads the file again by
+  // the image's name (Exiv2, for a TIFF's EXIF) opens this same file.
+  const std::string same_file = "/proc/self/fd/" + std::to_string(descriptor.get());
   if (found.patches.empty()) {
     mapped.reset();
-    check_loader(vips_foreign_find_load(path.c_str()), path);
-    return read_with([&] { return VImage::new_from_file(path.c_str(), load_options()); }, data,
-                     path, {}, found, path, progress, limits);
+    const vips::VSource source = vips::VSource::new_from_file(same_file.c_str());
+    check_loader(vips_foreign_find_load_source(source.get_source()), path);
+    return read_with([&] { return VImage::new_from_source(source, "", load_options()); }, data,
+                     same_file, {}, found, path, progress, limits);
   }
   for (const FilePatch& patch : found.patches) {
     mapped->patch(patch.at, patch.bytes);
@@ -454,8 +466,8 @@ Picture read_picture(const std::string& path, const Progress& progress, const Re
   // Every loader looks at the file to find its own: found from the changed
   // bytes too (the slide loader's test walks all of a TIFF's pages).
   check_loader(vips_foreign_find_load_source(source.get_source()), path);
-  return read_with([&] { return VImage::new_from_source(source, "", load_options()); }, data, path,
-                   {}, found, path, progress, limits);
+  return read_with([&] { return VImage::new_from_source(source, "", load_options()); }, data,
+                   same_file, {}, found, path, progress, limits);
 }
 
 Picture read_picture_bytes(std::span<const std::uint8_t> file, const std::string& name,

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "sim/metadata.hpp"
+#include "sim/output_names.hpp"
 #include "sim/picture.hpp"
 #include "sim/saver_options.hpp"
 #include "sim/temporary_file.hpp"
@@ -31,10 +32,6 @@ struct Output {
   std::string options;  // the user's "[Q=90]", or empty
   Saver saver;
 };
-
-bool is_standard_output(const std::string& file) {
-  return file.size() > 1 && file[0] == '.' && file.find_first_of("./", 1) == std::string::npos;
-}
 
 Output output_of(const std::string& name) {
   start_vips();

@@ -277,7 +277,7 @@ TEST_F(Programs, UnusableInputOrOptionsAreToldInOneLineAndNothingIsWritten) {
   const std::string out = path("out.png");
   const std::pair<std::string, std::string> cases[] = {
       {path("missing.png") + " -o " + out, "no such file"},
-      {path("folder") + " -o " + out, "not a file"},
+      {path("folder") + " -o " + out, "folder is a folder, not a picture"},
       {path("notes.png") + " -o " + out, "is not a picture file that brelmo_sim can read"},
       {path("picture.ppm") + " -o " + out, "is in a format that brelmo_sim does not read"},
       {path("cut.jpg") + " -o " + out, "is truncated or damaged"},
@@ -291,7 +291,7 @@ TEST_F(Programs, UnusableInputOrOptionsAreToldInOneLineAndNothingIsWritten) {
       {good + " -o " + out + " --bogus", "--bogus"},
       {good + " -o " + out + " --fail Vok_Bogus", "Vok_Bogus"},
       {good + " -o " + out + " --alphabits", "--alphabits"},
-      {good + " -o " + out + " --alphabits maybe", "not a host answer"},
+      {good + " -o " + out + " --alphabits maybe", "--alphabits must be a number, empty, null"},
       {good + " -o " + out + " --trace " + path("nowhere/trace.txt"), "cannot write the trace"},
   };
   for (const auto& [arguments, reason] : cases) {
