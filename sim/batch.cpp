@@ -151,7 +151,7 @@ class Batch {
         total_(jobs.size()),
         budget_(memory_available()) {
     for (const PictureJob& job : jobs) {
-      pending_.push_back({&job, memory_need(job.input)});
+      pending_.push_back({&job, memory_need(job.input, command_line.settings.limits)});
     }
   }
 

@@ -151,8 +151,8 @@ void check_values(const Written& written, CommandLine& line) {
                                                    std::numeric_limits<std::uint64_t>::max());
   }
   if (written.max_metadata) {
-    line.settings.limits.max_metadata = whole_number(
-        "--max-metadata", *written.max_metadata, 1, std::numeric_limits<std::uint64_t>::max());
+    line.settings.limits.max_metadata = whole_number("--max-metadata", *written.max_metadata, 1,
+                                                     std::numeric_limits<std::uint64_t>::max());
   }
   line.settings.host = host_behaviour(written);
 }

@@ -395,14 +395,8 @@ std::vector<FilePatch> tiff_exif_patches(Bytes file) {
   return patches;
 }
 
-std::uint64_t metadata_memory_need(const std::string& path, const ReadLimits& limits) {
-  try {
-    const MappedFile file(path);
-    return container_metadata(file.bytes(), metadata_bounds(limits)).kept_bytes *
-           kParsingBytesPerByte;
-  } catch (const std::exception&) {
-    return 0;
-  }
+std::uint64_t metadata_memory_need(const ContainerMetadata& found) {
+  return found.kept_bytes * kParsingBytesPerByte;
 }
 
 }  // namespace brelmo::sim

@@ -44,9 +44,8 @@ ContainerMetadata container_metadata(std::span<const std::uint8_t> file,
 // pages: those blocks given no bytes, the chain cut after the first page.
 std::vector<FilePatch> tiff_exif_patches(std::span<const std::uint8_t> file);
 
-// The memory that reading a picture file's metadata takes, for a batch
-// weighing what to start: its kept bytes, times what parsing them costs.
-// 0 for a file that cannot be opened.
-std::uint64_t metadata_memory_need(const std::string& path, const ReadLimits& limits);
+// The memory that parsing the metadata left to the libraries takes: its
+// kept bytes, times what parsing them costs.
+std::uint64_t metadata_memory_need(const ContainerMetadata& found);
 
 }  // namespace brelmo::sim

@@ -71,6 +71,14 @@ TEST(BatchMemory, APicturesNeedIsWeighedFromItsHeader) {
   EXPECT_EQ(sim::memory_need(scratch.file("b.png[shrink=2]")), 1000 * 500 * 6 + kProgram);
   EXPECT_EQ(sim::memory_need(scratch.file("missing.png")), kProgram);
   EXPECT_EQ(sim::memory_need("-"), kProgram);
+  // The metadata that the reader will parse weighs too, many times its bytes.
+  vips::VImage with_xmp = random_image(1000, 500, 3).copy();
+  const std::string packet =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" + std::string(500'000, ' ') + "</x:xmpmeta>";
+  with_xmp.set(VIPS_META_XMP_NAME, nullptr, const_cast<char*>(packet.data()), packet.size());
+  with_xmp.write_to_file(scratch.file("xmp.png").c_str());
+  EXPECT_GE(sim::memory_need(scratch.file("xmp.png")),
+            1000 * 500 * 6 + kProgram + 10 * packet.size());
 }
 
 TEST(WorkerRecords, RecordsArriveWholeHoweverThePipeCutsThem) {
