@@ -120,10 +120,13 @@ Picture read(const PictureJob& job, const CommandLine& command_line, PhaseProgre
 void write(const Picture& picture, const PictureJob& job, const CommandLine& command_line,
            PhaseProgress& progress) {
   try {
-    write_picture(
+    const std::string warning = write_picture(
         picture, job.output, [&](int percent) { progress.show("Writing", percent); },
         command_line.write);
     progress.clear();
+    if (!warning.empty()) {
+      std::cerr << "brelmo_sim: warning: " << warning << '\n';
+    }
   } catch (const std::exception& failure) {
     progress.clear();
     throw FilterError(error_number::kFail,

@@ -1,0 +1,16 @@
+// The XMP packet of a HEIF or AVIF file, which libvips 8.14's loader does
+// not read (it reads the EXIF block).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brelmo::sim {
+
+// The primary picture's XMP packet, read with libheif from the file at
+// path; empty when it has none, the file cannot be parsed, or the packet
+// is larger than any photo's.
+std::vector<std::uint8_t> heif_xmp(const std::string& path);
+
+}  // namespace brelmo::sim
