@@ -233,8 +233,7 @@ std::string encoded_exif(const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
   return std::string(kExifHeader) + std::string(encoded.begin(), encoded.end());
 }
 
-std::string upright_exif(DecodedExif decoded, const Picture& picture,
-                         const OutgoingMetadata& outgoing) {
+std::string upright_exif(DecodedExif decoded, const Picture& picture, OutgoingMetadata& outgoing) {
   Exiv2::ExifData& exif = decoded.data;
   for (auto datum = exif.begin(); datum != exif.end();) {
     datum = tiff_type(*datum) ? std::next(datum) : exif.erase(datum);
@@ -253,7 +252,13 @@ std::string upright_exif(DecodedExif decoded, const Picture& picture,
     }
   }
   set_resolution(exif, outgoing);
-  return encoded_exif(exif, decoded.order);
+  std::string encoded = encoded_exif(exif, decoded.order);
+  // Exiv2 keeps a block within 64 KB, leaving out its largest entries.
+  Exiv2::ExifData written;
+  const std::string_view tiff = std::string_view(encoded).substr(kExifHeader.size());
+  Exiv2::ExifParser::decode(written, bytes(tiff), static_cast<std::uint32_t>(tiff.size()));
+  outgoing.exif_entries_left_out = written.count() < exif.count();
+  return encoded;
 }
 
 std::string upright_xmp(const Picture& picture) {

@@ -39,6 +39,8 @@ struct OutgoingMetadata {
   bool inches = true;             // the unit the file gave its resolution in
   bool resolution_given = false;  // false: the 72 dpi that readers assume
   bool srgb_profile = false;      // the input had a colour profile
+  // Entries that made the EXIF block larger than 64 KB were left out of it.
+  bool exif_entries_left_out = false;
 };
 // With `blocks` false, the resolution alone (as for a stripped file).
 OutgoingMetadata outgoing_metadata(const Picture& picture, bool blocks = true);

@@ -230,9 +230,12 @@ std::string write_picture(const Picture& picture, const std::string& path, const
       metadata.resolution_given) {
     metadata.exif = resolution_exif(metadata);
   }
-  std::string warning;
+  std::string warning = metadata.exif_entries_left_out
+                            ? "the EXIF entries that made its block larger than 64 KB are left out"
+                            : "";
   if (output.saver.format == Format::jpeg) {
-    warning = fit_jpeg_segments(metadata);
+    const std::string dropped = fit_jpeg_segments(metadata);
+    warning += (warning.empty() || dropped.empty() ? "" : "; ") + dropped;
   }
   MissingBlocks missing;
   missing.exif =
