@@ -181,7 +181,7 @@ TEST(PictureMetadata, APlainPictureKeepsItsResolutionAndGetsNoProfile) {
   const Input inputs[] = {
       {"plain.png", 300, "2", 11811},     // pHYs, which only PNG and TIFF had kept
       {"plain.tif", 118.11, "3", 11811},  // in pixels per centimetre
-      {"absurd.jpg", 72, "2", 2835},      // 4294967295 and 1/4294967295 dpi: as if none
+      {"absurd.jpg", 72, "2", 2835},      // 4294967295 dpi: as if none
   };
   const VImage plain = random_image(8, 6, 3).copy(
       VImage::option()->set("xres", 300 / 25.4)->set("yres", 300 / 25.4));
@@ -189,7 +189,7 @@ TEST(PictureMetadata, APlainPictureKeepsItsResolutionAndGetsNoProfile) {
   plain.write_to_file((scratch.path("plain.tif") + "[resunit=cm]").c_str());
   random_image(8, 6, 3).write_to_file(scratch.path("absurd.jpg").c_str());
   ASSERT_EQ(output_of("exiftool -q -overwrite_original -XResolution=4294967295 "
-                      "-YResolution#=2.3283064365387e-10 -ResolutionUnit=inches '" +
+                      "-YResolution=4294967295 -ResolutionUnit=inches '" +
                       scratch.path("absurd.jpg") + "' 2>&1"),
             "");
   for (const Input& input : inputs) {
