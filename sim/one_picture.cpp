@@ -131,10 +131,13 @@ bool disk_full(int error, const std::string& message) {
 void write(const Picture& picture, const PictureJob& job, const RunSettings& settings,
            PhaseProgress& progress, bool& full) {
   try {
-    write_picture(
+    const std::string warning = write_picture(
         picture, job.output, [&](int percent) { progress.show("Writing", percent); },
         settings.write);
     progress.clear();
+    if (!warning.empty()) {
+      std::cerr << "brelmo_sim: warning: " << warning << '\n';
+    }
   } catch (const std::exception& failure) {
     const int error = errno;
     progress.clear();

@@ -122,9 +122,12 @@ void check_fits(const std::string& path, std::size_t columns, std::size_t rows);
 // with deflate, PNG with fast zlib settings, unless options.quality or the
 // path's own options say otherwise. Written to a temporary file beside the
 // target (the file a link points to) and renamed, so that a failure or an
-// interrupting signal leaves nothing behind.
-void write_picture(const Picture& picture, const std::string& path, const Progress& progress = {},
-                   const WriteOptions& options = {});
+// interrupting signal leaves nothing behind; to standard output, the whole
+// file is made in memory and then written, or nothing is. Returns a line
+// for a warning, naming the output, when metadata the format could hold
+// was left out (a block larger than a JPEG segment), else "".
+std::string write_picture(const Picture& picture, const std::string& path,
+                          const Progress& progress = {}, const WriteOptions& options = {});
 
 // The embedded default: a photograph (sim/default_picture, CC0) with an
 // alpha channel made for the demonstration, a radial fade from full weight
