@@ -136,14 +136,14 @@ void write(const Picture& picture, const PictureJob& job, const RunSettings& set
         settings.write);
     progress.clear();
     if (!warning.empty()) {
-      std::cerr << "brelmo_sim: warning: " << warning << '\n';
+      std::cerr << "brelmo_sim: warning: " << shown(warning) << '\n';
     }
   } catch (const std::exception& failure) {
     const int error = errno;
     progress.clear();
     full = disk_full(error, failure.what());
     throw FilterError(error_number::kFail,
-                      std::string("The host could not show the picture: ") + failure.what());
+                      "The host could not show the picture: " + shown(failure.what()));
   }
 }
 
