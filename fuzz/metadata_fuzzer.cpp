@@ -7,7 +7,7 @@
 // limit: every picture read has four planes of the size it claims and a
 // warning of one line, every failure a reason of one line, a written file
 // reads back with the same width and height, and the blocks it carries stay
-// within the sizes below.
+// within what the reader keeps.
 #include <glib.h>
 #include <unistd.h>
 #include <vips/vips.h>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "sim/library_messages.hpp"
+#include "sim/metadata_limits.hpp"
 #include "sim/picture.hpp"
 #include "sim/vips_support.hpp"
 
@@ -37,11 +38,9 @@ using brelmo::sim::PictureError;
 // short, and what matters here is the metadata, not the size of the planes.
 const brelmo::sim::ReadLimits kLimits{.max_pixels = 65'536};
 
-// The most a written file may carry of each block. EXIF must fit one JPEG
-// APP1 segment; the others are far above what a photo carries.
-constexpr std::size_t kMostExif = 65'535;
-constexpr std::size_t kMostXmp = 1 << 20;
-constexpr std::size_t kMostIptc = 65'535;
+// The most a written file may carry of each block: what the reader keeps
+// (beyond these, it would leave a block of our own file out).
+const brelmo::sim::MetadataBounds kBounds = brelmo::sim::metadata_bounds(kLimits);
 // Only libvips' own sRGB profile (7 KB) is written, never the input's.
 constexpr std::size_t kMostProfile = 16'384;
 
@@ -152,9 +151,10 @@ void check_blocks(const fs::path& written) {
     vips_error_clear();
     fault("libvips cannot open a written file");
   }
-  for (const auto& [name, most] :
-       {std::pair{VIPS_META_EXIF_NAME, kMostExif}, std::pair{VIPS_META_XMP_NAME, kMostXmp},
-        std::pair{VIPS_META_IPTC_NAME, kMostIptc}, std::pair{VIPS_META_ICC_NAME, kMostProfile}}) {
+  for (const auto& [name, most] : {std::pair{VIPS_META_EXIF_NAME, kBounds.exif_bytes},
+                                   std::pair{VIPS_META_XMP_NAME, kBounds.xmp_bytes},
+                                   std::pair{VIPS_META_IPTC_NAME, kBounds.iptc_bytes},
+                                   std::pair{VIPS_META_ICC_NAME, std::uint64_t{kMostProfile}}}) {
     const void* data = nullptr;
     std::size_t size = 0;
     if (vips_image_get_typeof(image, name) != 0 &&

@@ -3,11 +3,13 @@
 # shellcheck shell=bash
 
 NATIVE_PACKAGES=(cmake make g++ pkg-config libgtest-dev libbenchmark-dev libvips-dev libcli11-dev
-                 libexiv2-dev libimage-exiftool-perl valgrind clang-format clang-tidy)
+                 libexiv2-dev libheif-dev libimage-exiftool-perl valgrind clang-format clang-tidy)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev libvips-tools)
 BENCH_PACKAGES=(libbenchmark-dev libvips-tools graphicsmagick imagemagick time bc)
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
-                  googletest wine wine64 xvfb xauth)
+                  googletest wine wine64 xvfb xauth zip osslsigncode openssl)
+# brelmo_sim's man page and Debian package, and their checks.
+DEB_PACKAGES=(help2man man-db dpkg-dev fakeroot lintian)
 
 ensure_packages() {
   local missing=()

@@ -1,6 +1,7 @@
 // The batch: workers started with posix_spawn on this program's file, sent
-// pictures down their standard input, reporting on their standard error;
-// one line on the terminal follows them all.
+// their settings and pictures down their standard input, reporting in
+// records on a pipe of their own; what they print on standard error is
+// shown as their picture's. One line on the terminal follows them all.
 #include "sim/batch.hpp"
 
 #include <fcntl.h>
@@ -20,7 +21,6 @@
 #include <iterator>
 #include <list>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +31,9 @@
 #include "sim/picture.hpp"
 #include "sim/plane_memory.hpp"
 #include "sim/progress_display.hpp"
+#include "sim/shown_text.hpp"
+#include "sim/temporary_file.hpp"
+#include "sim/worker_records.hpp"
 
 extern char** environ;
 
@@ -92,10 +95,11 @@ struct Worker {
   };
   pid_t pid = -1;
   Descriptor pictures;  // its standard input
-  Descriptor reports;   // its standard error
-  std::string unread;   // the beginning of a line still coming
+  Descriptor reports;   // its report channel
+  Descriptor errors;    // its standard error
+  RecordReader records;
+  std::string printed;  // from its standard error, not yet shown
   std::optional<Job> busy;
-  std::vector<std::string> messages;  // the picture's own
   std::string phase;
   int percent = 0;
 };
@@ -109,22 +113,19 @@ std::string this_program() {
   return !error && fs::is_regular_file(named, error) ? named.string() : "/proc/self/exe";
 }
 
-pid_t spawn(const std::vector<std::string>& arguments, int pictures, int reports) {
+pid_t spawn(int pictures, int errors, int reports) {
   static const std::string program = this_program();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pictures, STDIN_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, reports, STDERR_FILENO);
-  std::vector<char*> argv;
+  posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, reports, kReportDescriptor);
   static char name[] = "brelmo_sim";
-  argv.push_back(name);
-  for (const std::string& argument : arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
+  static char worker[] = "--worker";
+  char* argv[] = {name, worker, nullptr};
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
     throw PictureError(std::string("cannot start a worker: ") + std::strerror(failed));
@@ -144,13 +145,13 @@ unsigned cores() {
 class Batch {
  public:
   Batch(const std::vector<PictureJob>& jobs, const CommandLine& command_line)
-      : arguments_(worker_arguments(command_line)),
+      : settings_(encode_settings(command_line.settings)),
         slots_(std::min<std::size_t>(command_line.jobs != 0 ? command_line.jobs : cores(),
                                      jobs.size())),
         total_(jobs.size()),
         budget_(memory_available()) {
     for (const PictureJob& job : jobs) {
-      pending_.push_back({&job, memory_need(job.input)});
+      pending_.push_back({&job, memory_need(job.input, command_line.settings.limits)});
     }
   }
 
@@ -159,11 +160,16 @@ class Batch {
     // signal to this process.
     std::signal(SIGPIPE, SIG_IGN);
     SignalCatcher signals;
-    while ((!pending_.empty() && stopping_ == 0) || !workers_.empty()) {
-      if (stopping_ == 0) {
+    while ((!pending_.empty() && starting()) || !workers_.empty()) {
+      if (starting()) {
         hand_out();
+      } else if (disk_full_ && !pending_.empty()) {
+        not_started_ = pending_.size();
+        pending_.clear();
+        tell("the disk is full: " + std::to_string(not_started_) + " of " + std::to_string(total_) +
+             " pictures not started");
       }
-      if (pending_.empty() || stopping_ != 0) {
+      if (pending_.empty() || !starting()) {
         for (Worker& worker : workers_) {
           if (!worker.busy) {
             worker.pictures.reset();  // no more: the worker ends
@@ -186,6 +192,7 @@ class Batch {
     }
     line_.clear();
     if (stopping_ != 0) {
+      remove_temporary_files();
       std::signal(stopping_, SIG_DFL);
       raise(stopping_);
     }
@@ -193,6 +200,8 @@ class Batch {
   }
 
  private:
+  bool starting() const { return stopping_ == 0 && !disk_full_; }
+
   // Gives pictures to idle workers, starting workers up to the number of
   // slots, while the memory the busy ones need leaves room.
   void hand_out() {
@@ -245,30 +254,30 @@ class Batch {
     try {
       Pipe pictures = make_pipe();
       Pipe reports = make_pipe();
+      Pipe errors = make_pipe();
+      fcntl(errors.read.get(), F_SETFL, O_NONBLOCK);
       Worker worker;
-      worker.pid = spawn(arguments_, pictures.read.get(), reports.write.get());
+      worker.pid = spawn(pictures.read.get(), errors.write.get(), reports.write.get());
       worker.pictures = std::move(pictures.write);
       worker.reports = std::move(reports.read);
+      worker.errors = std::move(errors.read);
+      // A worker that died cannot take them; the end of its reports tells.
+      write_record(worker.pictures.get(), RecordKind::kSettings, settings_);
       workers_.push_back(std::move(worker));
       return &workers_.back();
     } catch (const PictureError& failure) {
       ++finished_;
       ++failed_;
-      tell(failure.what(), job.job->input);
+      tell_about(failure.what(), job.job->input);
       return nullptr;
     }
   }
 
   static void send(Worker& worker, const Worker::Job& job) {
-    std::string request = job.job->input;
-    request += '\0';
-    request += job.job->output;
-    request += '\0';
     // A worker that died cannot take it; the end of its reports tells.
-    [[maybe_unused]] const ssize_t written =
-        write(worker.pictures.get(), request.data(), request.size());
+    write_record(worker.pictures.get(), RecordKind::kPicture,
+                 FieldWriter().text(job.job->input).text(job.job->output).bytes());
     worker.busy = job;
-    worker.messages.clear();
     worker.phase = "Starting";
     worker.percent = 0;
   }
@@ -277,12 +286,17 @@ class Batch {
     std::vector<pollfd> watched{{signals.descriptor(), POLLIN, 0}};
     for (const Worker& worker : workers_) {
       watched.push_back({worker.reports.get(), POLLIN, 0});
+      watched.push_back({worker.errors.get(), POLLIN, 0});
     }
-    if (poll(watched.data(), watched.size(), -1) < 0) {
+    const std::optional<std::chrono::milliseconds> redraw = line_.catch_up();
+    if (poll(watched.data(), watched.size(), redraw ? static_cast<int>(redraw->count()) : -1) < 0) {
       return;  // a signal: the loop reads it
     }
     std::size_t index = 1;
-    for (auto worker = workers_.begin(); worker != workers_.end(); ++index) {
+    for (auto worker = workers_.begin(); worker != workers_.end(); index += 2) {
+      if (watched[index + 1].revents != 0) {
+        take_printed(*worker);
+      }
       if (watched[index].revents != 0 && !take_in(*worker)) {
         ended(*worker);
         worker = workers_.erase(worker);
@@ -292,7 +306,23 @@ class Batch {
     }
   }
 
-  // What the worker reported; false at the end of its reports.
+  // What the worker printed on its standard error so far.
+  static void take_printed(Worker& worker) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(worker.errors.get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        return;
+      }
+      worker.printed.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  // What the worker reported; false at the end of its reports, or when it
+  // sent what is not a record.
   bool take_in(Worker& worker) {
     char buffer[4096];
     const ssize_t got = read(worker.reports.get(), buffer, sizeof buffer);
@@ -302,40 +332,76 @@ class Batch {
     if (got <= 0) {
       return false;
     }
-    worker.unread.append(buffer, static_cast<std::size_t>(got));
-    for (std::size_t end = worker.unread.find('\n'); end != std::string::npos;
-         end = worker.unread.find('\n')) {
-      const std::string line = worker.unread.substr(0, end);
-      worker.unread.erase(0, end + 1);
-      if (!line.starts_with(kReportMark)) {
-        worker.messages.push_back(line);
-      } else if (line.starts_with(std::string(1, kReportMark) + "end ")) {
-        done(worker, line.substr(5) == "0");
-      } else {
-        std::istringstream report(line.substr(1));
-        report >> worker.phase >> worker.percent;
+    worker.records.add({buffer, static_cast<std::size_t>(got)});
+    // What it printed before these records is in its pipe by now.
+    take_printed(worker);
+    try {
+      while (const std::optional<Record> record = worker.records.next()) {
+        act_on(worker, *record);
       }
+    } catch (const std::runtime_error&) {
+      kill(worker.pid, SIGKILL);
+      return false;
     }
     return true;
   }
 
-  // The worker's picture is done: its lines told, naming it.
+  void act_on(Worker& worker, const Record& record) {
+    if (!worker.busy) {
+      return;
+    }
+    FieldReader fields(record.payload);
+    switch (record.kind) {
+      case RecordKind::kPhase:
+        worker.phase = fields.text();
+        worker.percent = static_cast<int>(std::min<std::uint64_t>(fields.number(), 100));
+        break;
+      case RecordKind::kMessage:
+        tell_printed(worker);
+        tell_about(record.payload, worker.busy->job->input);
+        break;
+      case RecordKind::kEnd: {
+        const std::uint64_t status = fields.number();
+        const auto cause = static_cast<EndCause>(fields.number());
+        disk_full_ = disk_full_ || cause == EndCause::kDiskFull;
+        done(worker, status == 0);
+        break;
+      }
+      default:
+        throw std::runtime_error("a record a worker does not send");
+    }
+  }
+
+  // The worker's picture is done: what it printed told, naming it.
   void done(Worker& worker, bool toned) {
     if (!worker.busy) {
       return;
     }
-    const std::string& input = worker.busy->job->input;
-    for (const std::string& message : worker.messages) {
-      if (!message.empty()) {
-        tell(message.starts_with("brelmo_sim: ") ? message.substr(12) : message, input);
-      }
-    }
+    tell_printed(worker);
     ++finished_;
     if (!toned) {
       ++failed_;
     }
     worker.busy.reset();
-    worker.messages.clear();
+  }
+
+  // Whole lines that the worker printed, each naming its picture.
+  void tell_printed(Worker& worker) {
+    for (std::size_t end = worker.printed.find('\n'); end != std::string::npos;
+         end = worker.printed.find('\n')) {
+      const std::string line = worker.printed.substr(0, end);
+      worker.printed.erase(0, end + 1);
+      if (line.empty()) {
+        continue;
+      }
+      if (worker.busy) {
+        // Named after the picture it failed on, whatever file it names.
+        tell(worker.busy->job->input + ": " +
+             (line.starts_with("brelmo_sim: ") ? line.substr(12) : line));
+      } else {
+        tell(line);
+      }
+    }
   }
 
   // The worker process ended: a picture it was toning failed with it.
@@ -343,22 +409,30 @@ class Batch {
     int status = 0;
     while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
     }
+    take_printed(worker);  // all of it now that the worker is gone
+    worker.printed += '\n';
+    tell_printed(worker);
     if (!worker.busy) {
       return;
     }
-    if (worker.messages.empty() && stopping_ == 0) {
-      worker.messages.push_back(
-          WIFSIGNALED(status) ? "stopped by signal " + std::to_string(WTERMSIG(status))
-                              : "its run ended with status " + std::to_string(WEXITSTATUS(status)));
+    if (stopping_ == 0) {
+      tell_about(WIFSIGNALED(status)
+                     ? "stopped by signal " + std::to_string(WTERMSIG(status))
+                     : "its run ended with status " + std::to_string(WEXITSTATUS(status)),
+                 worker.busy->job->input);
     }
     done(worker, false);
   }
 
-  // A worker's line, naming its picture.
-  void tell(const std::string& text, const std::string& input) {
+  // A message about a picture, naming it unless it does already.
+  void tell_about(const std::string& text, const std::string& input) {
+    tell(text.find(input) == std::string::npos ? input + ": " + text : text);
+  }
+
+  // One line on standard error, whatever bytes the text holds.
+  void tell(const std::string& text) {
     line_.clear();
-    std::cerr << "brelmo_sim: "
-              << (text.find(input) == std::string::npos ? input + ": " + text : text) << '\n';
+    std::cerr << "brelmo_sim: " << shown(text) << '\n';
   }
 
   void show() {
@@ -369,8 +443,8 @@ class Batch {
         std::to_string(finished_) + " of " + std::to_string(total_) + " pictures done";
     for (const Worker& worker : workers_) {
       if (worker.busy) {
-        text += " | " + fs::path(worker.busy->job->input).filename().string() + " " + worker.phase +
-                " " + std::to_string(worker.percent) + "%";
+        text += " | " + shown(fs::path(worker.busy->job->input).filename().string()) + " " +
+                shown(worker.phase) + " " + std::to_string(worker.percent) + "%";
       }
     }
     line_.draw(text);
@@ -381,9 +455,11 @@ class Batch {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     char time[32];
     std::snprintf(time, sizeof time, " in %.1f s", seconds);
-    if (failed_ != 0) {
+    if (failed_ != 0 || not_started_ != 0) {
       std::cerr << "brelmo_sim: " << failed_ << " of " << total_ << " pictures failed, "
-                << total_ - failed_ << " toned" << time << '\n';
+                << total_ - failed_ - not_started_ << " toned"
+                << (not_started_ != 0 ? ", " + std::to_string(not_started_) + " not started" : "")
+                << time << '\n';
       return Outcome::kSomeFailed;
     }
     if (line_.shown()) {
@@ -392,7 +468,7 @@ class Batch {
     return Outcome::kDone;
   }
 
-  std::vector<std::string> arguments_;
+  std::string settings_;  // the workers' settings record
   std::size_t slots_;
   std::size_t total_;
   std::uint64_t budget_;
@@ -400,7 +476,9 @@ class Batch {
   std::list<Worker> workers_;
   std::size_t finished_ = 0;
   std::size_t failed_ = 0;
-  int stopping_ = 0;  // the signal that ends the batch
+  std::size_t not_started_ = 0;
+  bool disk_full_ = false;  // no picture is started once a disk is full
+  int stopping_ = 0;        // the signal that ends the batch
   TerminalLine line_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
@@ -408,11 +486,6 @@ class Batch {
 }  // namespace
 
 Outcome tone_batch(const std::vector<PictureJob>& jobs, const CommandLine& command_line) {
-  // Every output is checked before any picture is read: a folder that is
-  // not there fails the batch at once, not picture by picture.
-  for (const PictureJob& job : jobs) {
-    check_writable(job.output, command_line.write);
-  }
   Batch batch(jobs, command_line);
   return batch.run();
 }

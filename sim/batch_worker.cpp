@@ -7,25 +7,27 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "sim/one_picture.hpp"
 #include "sim/progress_display.hpp"
+#include "sim/worker_records.hpp"
 
 namespace brelmo::sim {
 
 namespace {
 
-// Writes a report line whole (shorter than PIPE_BUF), behind the messages
-// already written: std::cerr is unit-buffered.
-void report(const std::string& text) {
+// Sends a record behind whatever was printed to standard error before it,
+// so that the batch, which reads that first, gives it to the right picture.
+// A batch that went away is no reason to stop the picture.
+void report(RecordKind kind, const std::string& payload) {
   std::cerr.flush();
-  const std::string line = kReportMark + text + '\n';
-  // A batch that went away is no reason to stop the picture.
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  std::fflush(stderr);
+  write_record(kReportDescriptor, kind, payload);
 }
 
-// Phases to the batch, one line for each change.
+// Phases to the batch, one record for each change; messages as records.
 class ReportedProgress final : public PhaseProgress {
  public:
   void show(const char* phase, double percent) override {
@@ -35,8 +37,11 @@ class ReportedProgress final : public PhaseProgress {
     }
     phase_ = phase;
     percent_ = whole;
-    report(std::string(phase) + " " + std::to_string(whole));
+    report(RecordKind::kPhase,
+           FieldWriter().text(phase).number(static_cast<std::uint64_t>(whole)).bytes());
   }
+
+  void tell(const std::string& message) override { report(RecordKind::kMessage, message); }
 
  private:
   const char* phase_ = nullptr;
@@ -45,13 +50,31 @@ class ReportedProgress final : public PhaseProgress {
 
 }  // namespace
 
-Outcome serve_batch(const CommandLine& command_line) {
+Outcome serve_batch() {
   std::signal(SIGPIPE, SIG_IGN);
-  PictureJob job;
-  while (std::getline(std::cin, job.input, '\0') && std::getline(std::cin, job.output, '\0')) {
+  const std::optional<Record> settings_record = read_record(STDIN_FILENO);
+  if (!settings_record) {
+    return Outcome::kDone;
+  }
+  if (settings_record->kind != RecordKind::kSettings) {
+    throw std::runtime_error("--worker is for the batch's own use");
+  }
+  const RunSettings settings = decode_settings(settings_record->payload);
+  while (const std::optional<Record> record = read_record(STDIN_FILENO)) {
+    if (record->kind != RecordKind::kPicture) {
+      throw std::runtime_error("--worker is for the batch's own use");
+    }
+    FieldReader fields(record->payload);
+    PictureJob job;
+    job.input = fields.text();
+    job.output = fields.text();
     ReportedProgress progress;
-    const Outcome outcome = tone_and_report(job, command_line, progress);
-    report("end " + std::to_string(exit_status(outcome)));
+    const PictureEnd end = tone_and_report(job, settings, progress);
+    report(RecordKind::kEnd, FieldWriter()
+                                 .number(static_cast<std::uint64_t>(exit_status(end.outcome)))
+                                 .number(static_cast<std::uint64_t>(
+                                     end.disk_full ? EndCause::kDiskFull : EndCause::kOther))
+                                 .bytes());
   }
   return Outcome::kDone;
 }

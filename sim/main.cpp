@@ -14,6 +14,7 @@
 #include "sim/outcome.hpp"
 #include "sim/picture.hpp"
 #include "sim/progress_display.hpp"
+#include "sim/shown_text.hpp"
 
 namespace {
 
@@ -26,22 +27,24 @@ std::unique_ptr<PhaseProgress> progress_for() {
   return std::make_unique<NoProgress>();
 }
 
-// Parse, plan the outputs, then one picture here or a batch of workers.
+// Parse, plan and check the outputs, then one picture here or a batch of
+// workers.
 Outcome simulate(int argc, char** argv) {
   const std::optional<CommandLine> command_line = parse_command_line(argc, argv);
   if (!command_line) {
     return Outcome::kDone;  // --help or --version
   }
   if (command_line->worker) {
-    return serve_batch(*command_line);
+    return serve_batch();
   }
   const std::vector<PictureJob> jobs = plan_jobs(command_line->inputs, command_line->output);
   check_combination(*command_line, jobs);
+  check_outputs(jobs, command_line->settings.write);
   if (jobs.size() > 1) {
     return tone_batch(jobs, *command_line);
   }
   const std::unique_ptr<PhaseProgress> progress = progress_for();
-  return tone_picture(jobs.front(), *command_line, *progress);
+  return tone_picture(jobs.front(), command_line->settings, *progress).outcome;
 }
 
 }  // namespace
@@ -53,7 +56,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     // UsageError, PictureError, and whatever else keeps the job from
     // starting: one line, with the progress display already gone.
-    std::cerr << "brelmo_sim: " << failure.what() << '\n';
+    std::cerr << "brelmo_sim: " << shown(failure.what()) << '\n';
   }
   stop_picture_library();
   return exit_status(outcome);

@@ -2,9 +2,15 @@
 // lazily: no sample is decoded here.
 #include "sim/memory_need.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
+#include "sim/container_metadata.hpp"
+#include "sim/descriptor.hpp"
+#include "sim/mapped_file.hpp"
 #include "sim/vips_support.hpp"
 
 namespace brelmo::sim {
@@ -14,9 +20,15 @@ namespace {
 constexpr std::uint64_t kBytesPerPixel = 6;
 constexpr std::uint64_t kProgramBytes = std::uint64_t{64} << 20;
 
+// What the header tells, weighed, with what parsing the metadata that the
+// reader keeps takes.
+std::uint64_t need_of(std::uint64_t columns, std::uint64_t rows, std::uint64_t metadata_bytes) {
+  return columns * rows * kBytesPerPixel + metadata_bytes + kProgramBytes;
+}
+
 }  // namespace
 
-std::uint64_t memory_need(const std::string& input) {
+std::uint64_t memory_need(const std::string& input, const ReadLimits& limits) {
   // Only a regular file: a pipe's header read here would be gone for its run.
   std::error_code error;
   if (input.empty() || !std::filesystem::is_regular_file(input, error)) {
@@ -24,11 +36,25 @@ std::uint64_t memory_need(const std::string& input) {
   }
   try {
     start_vips();
-    const vips::VImage header = vips::VImage::new_from_file(
-        input.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    return static_cast<std::uint64_t>(header.width()) *
-               static_cast<std::uint64_t>(header.height()) * kBytesPerPixel +
-           kProgramBytes;
+    // Opened by its exact name (brackets in it are part of the name, not
+    // loader options), its metadata walked and bounded as the reader does,
+    // so that a metadata bomb costs nothing here either.
+    const int opened = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0) {
+      return kProgramBytes;
+    }
+    const Descriptor descriptor(opened);
+    MappedFile mapped(descriptor.get(), input);
+    const ContainerMetadata found = container_metadata(mapped.bytes(), metadata_bounds(limits));
+    for (const FilePatch& patch : found.patches) {
+      mapped.patch(patch.at, patch.bytes);
+    }
+    const vips::VSource source =
+        vips::VSource::new_from_memory(mapped.bytes().data(), mapped.bytes().size());
+    const vips::VImage header = vips::VImage::new_from_source(
+        source, "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    return need_of(static_cast<std::uint64_t>(header.width()),
+                   static_cast<std::uint64_t>(header.height()), metadata_memory_need(found));
   } catch (const std::exception&) {
     vips_error_clear();
     return kProgramBytes;

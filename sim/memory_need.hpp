@@ -8,13 +8,15 @@
 #include <span>
 #include <string>
 
+#include "sim/picture.hpp"
+
 namespace brelmo::sim {
 
 // About 6 bytes per pixel (the four planes, the filter's copy of the
-// alpha plane, the codecs' buffers) and 64 MiB for the program itself; the
-// 64 MiB alone for a file whose header cannot be read (its run will say
-// why).
-std::uint64_t memory_need(const std::string& input);
+// alpha plane, the codecs' buffers), what parsing the metadata kept within
+// `limits` takes, and 64 MiB for the program itself; the 64 MiB alone for a
+// file whose header cannot be read (its run will say why).
+std::uint64_t memory_need(const std::string& input, const ReadLimits& limits = {});
 
 // Which waiting picture (by its place among `waiting`, their needs in
 // order) to start next, beside pictures at work that take `in_use` bytes

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string_view>
 
 // Exiv2 0.27 hands images out in std::auto_ptr.
@@ -15,6 +17,9 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "sim/container_metadata.hpp"
+#include "sim/heif_xmp.hpp"
+#include "sim/mapped_file.hpp"
 #include "sim/vips_support.hpp"
 
 namespace brelmo::sim {
@@ -92,20 +97,43 @@ bool descriptive(std::uint16_t tag) {
 }
 
 // libvips 8.14 reads no EXIF from a TIFF file: Exiv2 reads it from the
-// file the image was loaded from.
-std::vector<std::uint8_t> tiff_exif(const VImage& stored) {
-  const char* file = stored.filename();
-  if (stored.get_typeof("vips-loader") == 0 || file == nullptr || *file == '\0' ||
+// file's bytes (a TIFF file is laid out as an EXIF block is), with the
+// tags of the blocks it would also parse (XMP, IPTC) hidden and its chain
+// of pages cut: in this process's copy of the file mapped from `path`, or
+// a copy of `file` when no path is given.
+std::vector<std::uint8_t> tiff_exif(const VImage& stored, const std::string& path,
+                                    std::span<const std::uint8_t> file) {
+  if (stored.get_typeof("vips-loader") == 0 ||
       !std::string_view(stored.get_string("vips-loader")).starts_with("tiffload")) {
+    return {};
+  }
+  std::optional<MappedFile> mapped;
+  std::vector<std::uint8_t> copy;
+  try {
+    if (!path.empty()) {
+      file = mapped.emplace(path).bytes();
+      for (const FilePatch& patch : tiff_exif_patches(file)) {
+        mapped->patch(patch.at, patch.bytes);
+      }
+    } else {
+      copy.assign(file.begin(), file.end());
+      for (const FilePatch& patch : tiff_exif_patches(file)) {
+        std::copy(patch.bytes.begin(), patch.bytes.end(),
+                  copy.begin() + static_cast<std::ptrdiff_t>(patch.at));
+      }
+      file = copy;
+    }
+  } catch (const PictureError&) {
     return {};
   }
   start_exiv2();
   try {
-    const auto image = open_image(file);
-    image->readMetadata();
+    Exiv2::ExifData all;
+    const Exiv2::ByteOrder order =
+        Exiv2::ExifParser::decode(all, file.data(), static_cast<std::uint32_t>(file.size()));
     Exiv2::ExifData exif;
     bool photo = false;
-    for (const Exiv2::Exifdatum& datum : image->exifData()) {
+    for (const Exiv2::Exifdatum& datum : all) {
       const std::string group = datum.groupName();
       const bool image_tag = group == "Image" && descriptive(datum.tag());
       const bool exif_tag = group == "Photo" || group == "GPSInfo" || group == "Iop" ||
@@ -119,7 +147,7 @@ std::vector<std::uint8_t> tiff_exif(const VImage& stored) {
       return {};  // only what the TIFF's own tags say, and libvips reads those
     }
     Exiv2::Blob encoded;
-    Exiv2::ExifParser::encode(encoded, image->byteOrder(), exif);
+    Exiv2::ExifParser::encode(encoded, order, exif);
     std::vector<std::uint8_t> block(kExifHeader.begin(), kExifHeader.end());
     block.insert(block.end(), encoded.begin(), encoded.end());
     return block;
@@ -128,21 +156,114 @@ std::vector<std::uint8_t> tiff_exif(const VImage& stored) {
   }
 }
 
+// libvips 8.14 reads no XMP from a HEIF or AVIF file: libheif reads it
+// from the file the image was loaded from.
+std::vector<std::uint8_t> heif_xmp_of(const VImage& stored, const std::string& path,
+                                      std::span<const std::uint8_t> file) {
+  if (stored.get_typeof("vips-loader") == 0 ||
+      !std::string_view(stored.get_string("vips-loader")).starts_with("heifload")) {
+    return {};
+  }
+  return heif_xmp(path, file);
+}
+
 std::string_view view(const std::vector<std::uint8_t>& block) {
   return {reinterpret_cast<const char*>(block.data()), block.size()};
 }
 
-std::string upright_exif(const Picture& picture, const OutgoingMetadata& outgoing) {
+// The EXIF block decoded, with the byte order it was written in.
+struct DecodedExif {
+  Exiv2::ExifData data;
+  Exiv2::ByteOrder order = Exiv2::littleEndian;
+};
+
+std::optional<DecodedExif> decoded_exif(const Picture& picture) {
   std::string_view data = view(picture.metadata.exif);
   if (data.starts_with(kExifHeader)) {
     data.remove_prefix(kExifHeader.size());
   }
   if (data.empty()) {
+    return std::nullopt;
+  }
+  DecodedExif exif;
+  exif.order =
+      Exiv2::ExifParser::decode(exif.data, bytes(data), static_cast<std::uint32_t>(data.size()));
+  return exif;
+}
+
+// What a reader believes and a person could have meant: below 1 dpi or
+// above 100,000 dpi a resolution is damage, and it is left out rather than
+// written (a rational of 0, or one that disagrees with the format's own field).
+bool sane_resolution(double per_millimetre) {
+  return std::isfinite(per_millimetre) && per_millimetre >= 1 / 25.4 &&
+         per_millimetre <= 100'000 / 25.4;
+}
+
+// The resolution the EXIF block gives, in pixels per millimetre; WebP and
+// HEIF carry theirs only there, and libvips 8.14 does not read it from them.
+struct Resolution {
+  double x = 0;
+  double y = 0;
+  bool inches = true;
+};
+
+std::optional<Resolution> exif_resolution(const Exiv2::ExifData& exif) {
+  const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+  const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+  const auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+  if (x == exif.end() || y == exif.end() || x->count() == 0 || y->count() == 0) {
+    return std::nullopt;
+  }
+  Resolution resolution;
+  resolution.inches = unit == exif.end() || unit->count() == 0 || unit->toLong() != 3;
+  const double per_unit = resolution.inches ? 25.4 : 10;
+  const auto per_millimetre = [&](const Exiv2::Exifdatum& datum) {
+    const Exiv2::Rational value = datum.toRational();
+    return value.second == 0 ? 0.0 : static_cast<double>(value.first) / value.second / per_unit;
+  };
+  resolution.x = per_millimetre(*x);
+  resolution.y = per_millimetre(*y);
+  if (!sane_resolution(resolution.x) || !sane_resolution(resolution.y)) {
+    return std::nullopt;
+  }
+  return resolution;
+}
+
+// Whether an entry's type is one that a TIFF structure (which EXIF is)
+// holds: from BYTE (1) to IFD (13). Another (0, a BigTIFF type) makes
+// readers stop at the directory that holds it.
+bool tiff_type(const Exiv2::Exifdatum& datum) {
+  const auto type = static_cast<int>(datum.typeId());
+  return type >= Exiv2::unsignedByte && type <= Exiv2::tiffIfd;
+}
+
+Exiv2::URational resolution_rational(double per_millimetre, bool inches) {
+  const double value = per_millimetre * (inches ? 25.4 : 10);
+  const bool whole = std::abs(value - std::round(value)) < 0.005;
+  return whole ? Exiv2::URational(static_cast<std::uint32_t>(std::lround(value)), 1)
+               : Exiv2::URational(static_cast<std::uint32_t>(std::lround(value * 100)), 100);
+}
+
+void set_resolution(Exiv2::ExifData& exif, const OutgoingMetadata& outgoing) {
+  exif["Exif.Image.XResolution"] = resolution_rational(outgoing.x_resolution, outgoing.inches);
+  exif["Exif.Image.YResolution"] = resolution_rational(outgoing.y_resolution, outgoing.inches);
+  exif["Exif.Image.ResolutionUnit"] = static_cast<std::uint16_t>(outgoing.inches ? 2 : 3);
+}
+
+std::string encoded_exif(const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
+  Exiv2::Blob encoded;
+  Exiv2::ExifParser::encode(encoded, order, exif);
+  if (encoded.empty()) {
     return {};
   }
-  Exiv2::ExifData exif;
-  const Exiv2::ByteOrder order =
-      Exiv2::ExifParser::decode(exif, bytes(data), static_cast<std::uint32_t>(data.size()));
+  return std::string(kExifHeader) + std::string(encoded.begin(), encoded.end());
+}
+
+std::string upright_exif(DecodedExif decoded, const Picture& picture, OutgoingMetadata& outgoing) {
+  Exiv2::ExifData& exif = decoded.data;
+  for (auto datum = exif.begin(); datum != exif.end();) {
+    datum = tiff_type(*datum) ? std::next(datum) : exif.erase(datum);
+  }
   Exiv2::ExifThumb(exif).erase();
   exif["Exif.Image.Orientation"] = std::uint16_t{1};
   const auto columns = static_cast<std::uint32_t>(picture.columns);
@@ -156,22 +277,14 @@ std::string upright_exif(const Picture& picture, const OutgoingMetadata& outgoin
       *found = value;
     }
   }
-  const double per_unit = outgoing.inches ? 25.4 : 10;
-  const auto rational = [&](double per_millimetre) {
-    const double value = per_millimetre * per_unit;
-    const bool whole = std::abs(value - std::round(value)) < 0.005;
-    return whole ? Exiv2::URational(static_cast<std::uint32_t>(std::lround(value)), 1)
-                 : Exiv2::URational(static_cast<std::uint32_t>(std::lround(value * 100)), 100);
-  };
-  exif["Exif.Image.XResolution"] = rational(outgoing.x_resolution);
-  exif["Exif.Image.YResolution"] = rational(outgoing.y_resolution);
-  exif["Exif.Image.ResolutionUnit"] = static_cast<std::uint16_t>(outgoing.inches ? 2 : 3);
-  Exiv2::Blob encoded;
-  Exiv2::ExifParser::encode(encoded, order, exif);
-  if (encoded.empty()) {
-    return {};
-  }
-  return std::string(kExifHeader) + std::string(encoded.begin(), encoded.end());
+  set_resolution(exif, outgoing);
+  std::string encoded = encoded_exif(exif, decoded.order);
+  // Exiv2 keeps a block within 64 KB, leaving out its largest entries.
+  Exiv2::ExifData written;
+  const std::string_view tiff = std::string_view(encoded).substr(kExifHeader.size());
+  Exiv2::ExifParser::decode(written, bytes(tiff), static_cast<std::uint32_t>(tiff.size()));
+  outgoing.exif_entries_left_out = written.count() < exif.count();
+  return encoded;
 }
 
 std::string upright_xmp(const Picture& picture) {
@@ -203,9 +316,10 @@ std::string upright_xmp(const Picture& picture) {
   return Exiv2::XmpParser::encode(encoded, xmp) == 0 ? encoded : std::string();
 }
 
-// The IPTC datasets alone, from a JPEG's Photoshop resources or a TIFF's
-// IPTC tag (libvips keeps either as it found it).
-std::string iptc_records(const Picture& picture) {
+// The IPTC datasets, decoded, from a JPEG's Photoshop resources or a TIFF's
+// IPTC tag (libvips keeps either as it found it); none when they cannot be
+// read.
+std::shared_ptr<const Exiv2::IptcData> iptc_records(const Picture& picture) {
   std::string_view data = view(picture.metadata.iptc);
   if (data.starts_with(kPhotoshopHeader)) {
     data.remove_prefix(kPhotoshopHeader.size());
@@ -216,21 +330,20 @@ std::string iptc_records(const Picture& picture) {
     std::uint32_t size = 0;
     if (Exiv2::Photoshop::locateIptcIrb(bytes(data), static_cast<long>(data.size()), &record,
                                         &header, &size) != 0) {
-      return {};
+      return nullptr;
     }
     data = std::string_view(reinterpret_cast<const char*>(record) + header, size);
   }
-  Exiv2::IptcData iptc;
+  auto iptc = std::make_shared<Exiv2::IptcData>();
   if (data.empty() ||
-      Exiv2::IptcParser::decode(iptc, bytes(data), static_cast<std::uint32_t>(data.size())) != 0) {
-    return {};
+      Exiv2::IptcParser::decode(*iptc, bytes(data), static_cast<std::uint32_t>(data.size())) != 0 ||
+      iptc->empty()) {
+    return nullptr;
   }
-  return std::string(data);
+  return iptc;
 }
 
-std::string photoshop_resource(const std::string& records) {
-  Exiv2::IptcData iptc;
-  Exiv2::IptcParser::decode(iptc, bytes(records), static_cast<std::uint32_t>(records.size()));
+std::string photoshop_resource(const Exiv2::IptcData& iptc) {
   const Exiv2::DataBuf resource = Exiv2::Photoshop::setIptcIrb(nullptr, 0, iptc);
   return std::string(kPhotoshopHeader) + std::string(reinterpret_cast<const char*>(resource.pData_),
                                                      static_cast<std::size_t>(resource.size_));
@@ -256,24 +369,25 @@ void add_blocks(Exiv2::Image& image, const OutgoingMetadata& metadata, MissingBl
     }
     image.setExifData(data);
   }
-  if (missing.iptc && !metadata.iptc_records.empty()) {
-    Exiv2::IptcData data;
-    Exiv2::IptcParser::decode(data, bytes(metadata.iptc_records),
-                              static_cast<std::uint32_t>(metadata.iptc_records.size()));
-    image.setIptcData(data);
+  if (missing.iptc && metadata.iptc_records) {
+    image.setIptcData(*metadata.iptc_records);
   }
   image.writeMetadata();
 }
 
 }  // namespace
 
-Picture::Metadata metadata_of(const VImage& stored) {
+Picture::Metadata metadata_of(const VImage& stored, const std::string& path,
+                              std::span<const std::uint8_t> file) {
   Picture::Metadata metadata;
   metadata.exif = blob(stored, VIPS_META_EXIF_NAME);
   if (metadata.exif.empty()) {
-    metadata.exif = tiff_exif(stored);
+    metadata.exif = tiff_exif(stored, path, file);
   }
   metadata.xmp = blob(stored, VIPS_META_XMP_NAME);
+  if (metadata.xmp.empty()) {
+    metadata.xmp = heif_xmp_of(stored, path, file);
+  }
   metadata.iptc = blob(stored, VIPS_META_IPTC_NAME);
   if (stored.xres() != kNoResolution || stored.yres() != kNoResolution) {
     metadata.x_resolution = stored.xres();
@@ -290,22 +404,57 @@ Picture::Metadata metadata_of(const VImage& stored) {
 OutgoingMetadata outgoing_metadata(const Picture& picture, bool blocks) {
   start_exiv2();
   const Picture::Metadata& in = picture.metadata;
+  std::optional<DecodedExif> exif;
+  try {
+    exif = decoded_exif(picture);
+  } catch (const std::exception&) {
+    exif.reset();  // left out, and its resolution with it
+  }
   OutgoingMetadata out;
-  const bool given = in.x_resolution > 0 && in.y_resolution > 0;
-  out.x_resolution = given ? in.x_resolution : kDefaultResolution;
-  out.y_resolution = given ? in.y_resolution : kDefaultResolution;
-  out.inches = in.resolution_unit != "cm";
+  // The format's own field first (libvips has read EXIF's into it where the
+  // format has none of its own and libvips reads it), then the EXIF's.
+  const std::optional<Resolution> from_exif =
+      exif ? exif_resolution(exif->data) : std::optional<Resolution>();
+  if (sane_resolution(in.x_resolution) && sane_resolution(in.y_resolution)) {
+    out.x_resolution = in.x_resolution;
+    out.y_resolution = in.y_resolution;
+    out.inches = in.resolution_unit != "cm";
+    out.resolution_given = true;
+  } else if (from_exif) {
+    out.x_resolution = from_exif->x;
+    out.y_resolution = from_exif->y;
+    out.inches = from_exif->inches;
+    out.resolution_given = true;
+  } else {
+    out.x_resolution = kDefaultResolution;
+    out.y_resolution = kDefaultResolution;
+  }
   if (!blocks) {
     return out;
   }
   out.srgb_profile = in.had_profile;
-  out.exif = or_nothing([&] { return upright_exif(picture, out); });
+  if (exif) {
+    out.exif = or_nothing([&] { return upright_exif(*exif, picture, out); });
+  }
   out.xmp = or_nothing([&] { return upright_xmp(picture); });
-  out.iptc_records = or_nothing([&] { return iptc_records(picture); });
-  if (!out.iptc_records.empty()) {
-    out.iptc = or_nothing([&] { return photoshop_resource(out.iptc_records); });
+  try {
+    out.iptc_records = iptc_records(picture);
+    if (out.iptc_records) {
+      out.iptc = photoshop_resource(*out.iptc_records);
+    }
+  } catch (const std::exception&) {
+    out.iptc_records.reset();
+    out.iptc.clear();
   }
   return out;
+}
+
+std::string resolution_exif(const OutgoingMetadata& metadata) {
+  start_exiv2();
+  Exiv2::ExifData exif;
+  exif["Exif.Image.Orientation"] = std::uint16_t{1};
+  set_resolution(exif, metadata);
+  return encoded_exif(exif, Exiv2::littleEndian);
 }
 
 VImage with_metadata(const VImage& image, const OutgoingMetadata& metadata, MissingBlocks missing) {

@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "run/entry.hpp"
 #include "sim/picture.hpp"
 #include "sim/picture_host.hpp"
+#include "sim/shown_text.hpp"
 
 namespace brelmo::sim {
 
@@ -33,14 +36,14 @@ class PhaseClock {
     last_ = now;
   }
 
-  void report() const {
-    std::string line = "brelmo_sim: times:";
+  void report(PhaseProgress& progress) const {
+    std::string line = "times:";
     for (const auto& [phase, seconds] : phases_) {
       char text[64];
       std::snprintf(text, sizeof text, " %s %.3f s", phase, seconds);
       line += text;
     }
-    std::cerr << line << '\n';
+    progress.tell(line);
   }
 
  private:
@@ -62,7 +65,7 @@ class Trace {
     }
     file_.open(*path);
     if (!file_) {
-      throw UsageError("cannot write the trace to " + *path);
+      throw UsageError("cannot write the trace to " + shown(*path));
     }
     stream_ = &file_;
   }
@@ -74,26 +77,25 @@ class Trace {
   std::ostream* stream_ = nullptr;
 };
 
-// Step 1: everything about the input and the output that can be known
-// before reading.
-void check_ends(const PictureJob& job, const CommandLine& command_line) {
+// Step 1: what can be known about the input and the output before
+// reading, beyond what check_outputs found.
+void check_ends(const PictureJob& job) {
   if (job.input == "-" && isatty(STDIN_FILENO) != 0) {
     throw UsageError(
         "- reads the picture from standard input, which is a terminal: pipe or redirect a "
         "picture into it");
   }
   if (is_standard_output(job.output) && isatty(STDOUT_FILENO) != 0) {
-    throw UsageError("-o " + job.output +
+    throw UsageError("-o " + shown(job.output) +
                      " writes the picture to standard output, which is a terminal: redirect it "
                      "to a file or a pipe");
   }
-  check_writable(job.output, command_line.write);
 }
 
 // Step 2.
-Picture read(const PictureJob& job, const CommandLine& command_line, PhaseProgress& progress) {
+Picture read(const PictureJob& job, const RunSettings& settings, PhaseProgress& progress) {
   Picture picture;
-  ReadLimits limits = command_line.limits;
+  ReadLimits limits = settings.limits;
   // The formats' extents are the same both ways round, so the picture's
   // orientation does not matter here.
   limits.check_extents = [&](std::size_t columns, std::size_t rows) {
@@ -108,34 +110,50 @@ Picture read(const PictureJob& job, const CommandLine& command_line, PhaseProgre
     throw PictureError("not enough memory to hold " + job.input);
   }
   if (!picture.warning.empty()) {
-    progress.clear();
-    std::cerr << "brelmo_sim: warning: " << (job.input == "-" ? "standard input" : job.input)
-              << ": " << picture.warning << '\n';
+    progress.tell("warning: " + (job.input == "-" ? std::string("standard input") : job.input) +
+                  ": " + picture.warning);
   }
   return picture;
 }
 
+// Whether a failure to write came from a full disk (or a quota).
+bool disk_full(int error, const std::string& message) {
+  for (const int full : {ENOSPC, EDQUOT}) {
+    if (error == full || message.ends_with(std::strerror(full))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Step 4, when the filter asks the host to show the picture: a failure to
 // write is the host's failure to show it, which the filter reports.
-void write(const Picture& picture, const PictureJob& job, const CommandLine& command_line,
-           PhaseProgress& progress) {
+void write(const Picture& picture, const PictureJob& job, const RunSettings& settings,
+           PhaseProgress& progress, bool& full) {
   try {
-    write_picture(
+    const std::string warning = write_picture(
         picture, job.output, [&](int percent) { progress.show("Writing", percent); },
-        command_line.write);
+        settings.write);
     progress.clear();
+    if (!warning.empty()) {
+      std::cerr << "brelmo_sim: warning: " << shown(warning) << '\n';
+    }
   } catch (const std::exception& failure) {
+    const int error = errno;
     progress.clear();
+    full = disk_full(error, failure.what());
     throw FilterError(error_number::kFail,
-                      std::string("The host could not show the picture: ") + failure.what());
+                      "The host could not show the picture: " + shown(failure.what()));
   }
 }
 
 class ProgramObserver final : public HostObserver {
  public:
-  ProgramObserver(const PictureJob& job, const CommandLine& command_line, std::ostream* trace,
+  ProgramObserver(const PictureJob& job, const RunSettings& settings, std::ostream* trace,
                   PhaseProgress& progress, PhaseClock& clock)
-      : job_(job), command_line_(command_line), trace_(trace), progress_(progress), clock_(clock) {}
+      : job_(job), settings_(settings), trace_(trace), progress_(progress), clock_(clock) {}
+
+  bool disk_full() const { return disk_full_; }
 
   void called(std::string_view line) override {
     if (trace_ != nullptr) {
@@ -152,16 +170,17 @@ class ProgramObserver final : public HostObserver {
 
   void refreshed(const Picture& picture) override {
     clock_.ended("toning");
-    write(picture, job_, command_line_, progress_);
+    write(picture, job_, settings_, progress_, disk_full_);
     clock_.ended("writing");
   }
 
  private:
   const PictureJob& job_;
-  const CommandLine& command_line_;
+  const RunSettings& settings_;
   std::ostream* trace_;
   PhaseProgress& progress_;
   PhaseClock& clock_;
+  bool disk_full_ = false;
 };
 
 // Step 3: the filter's run, through the same entry as Brelmo_pf, against
@@ -174,31 +193,29 @@ Outcome run(Picture& picture, const HostBehaviour& behaviour, HostObserver& obse
 
 }  // namespace
 
-Outcome tone_picture(const PictureJob& job, const CommandLine& command_line,
-                     PhaseProgress& progress) {
-  const HostBehaviour behaviour = host_behaviour(command_line);
-  check_ends(job, command_line);
-  const Trace trace(command_line.trace_path);
+PictureEnd tone_picture(const PictureJob& job, const RunSettings& settings,
+                        PhaseProgress& progress) {
+  check_ends(job);
+  const Trace trace(settings.trace_path);
   PhaseClock clock;
-  Picture picture = read(job, command_line, progress);
+  Picture picture = read(job, settings, progress);
   clock.ended("reading");
-  ProgramObserver observer(job, command_line, trace.stream(), progress, clock);
-  const Outcome outcome = run(picture, behaviour, observer);
+  ProgramObserver observer(job, settings, trace.stream(), progress, clock);
+  const Outcome outcome = run(picture, settings.host, observer);
   progress.clear();
-  if (command_line.show_times) {
-    clock.report();
+  if (settings.show_times) {
+    clock.report(progress);
   }
-  return outcome;
+  return {outcome, observer.disk_full()};
 }
 
-Outcome tone_and_report(const PictureJob& job, const CommandLine& command_line,
-                        PhaseProgress& progress) {
+PictureEnd tone_and_report(const PictureJob& job, const RunSettings& settings,
+                           PhaseProgress& progress) {
   try {
-    return tone_picture(job, command_line, progress);
+    return tone_picture(job, settings, progress);
   } catch (const std::exception& failure) {
-    progress.clear();
-    std::cerr << "brelmo_sim: " << failure.what() << '\n';
-    return Outcome::kUnusable;
+    progress.tell(failure.what());
+    return {Outcome::kUnusable, false};
   }
 }
 

@@ -4,9 +4,14 @@
 // by an extension alone (".jpg", ".png[compression=9]").
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "sim/picture.hpp"
 
 namespace brelmo::sim {
 
@@ -18,12 +23,33 @@ struct PictureJob {
 // Throws UsageError, before anything is read, when the inputs cannot each
 // get an output of their own: several inputs with one output file name or
 // none, two inputs with the same output, an output that would replace an
-// input, standard input or output in a batch, and "-o -.jpg".
+// input, standard input or output in a batch, "-o -.jpg", an input that is
+// a folder, and a name pattern whose %s would lead out of its folder (an
+// input named "..jpg" or "...jpg").
 std::vector<PictureJob> plan_jobs(const std::vector<std::string>& inputs,
                                   const std::optional<std::string>& output);
 
-// Whether the output name is only an extension: the picture goes to
-// standard output in that format.
-bool is_standard_output(const std::string& output);
+// The file name without the saver's bracketed options.
+inline std::string_view file_part(std::string_view output) {
+  const std::size_t bracket = output.rfind('[');
+  return output.ends_with(']') && bracket != std::string_view::npos ? output.substr(0, bracket)
+                                                                    : output;
+}
+
+// Whether the output name is only an extension (letters and digits after
+// the dot), saver options aside: the picture goes to standard output in that
+// format. The one rule for it, which the writer follows too.
+inline bool is_standard_output(std::string_view output) {
+  const std::string_view file = file_part(output);
+  return file.size() > 1 && file[0] == '.' &&
+         std::all_of(file.begin() + 1, file.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// Fails, before anything is read, unless each output can be written: its
+// folder exists and is writable, and its saver takes its options and
+// `options`. Each folder and each format is checked once, however many
+// outputs share them; nothing is made on disk.
+void check_outputs(const std::vector<PictureJob>& jobs, const WriteOptions& options);
 
 }  // namespace brelmo::sim

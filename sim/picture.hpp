@@ -37,6 +37,10 @@ struct Picture {
     std::string resolution_unit;  // "in" or "cm" as the file gave it, or empty
     bool had_profile = false;
     int jpeg_quality = 0;  // the input's JPEG quality where it can be told, else 0
+    // The blocks left out for being beyond their bounds (see ReadLimits),
+    // each a clause of one warning line: "its XMP (47.2 MB) is larger
+    // than 1 MB: left out".
+    std::vector<std::string> left_out;
   } metadata;
   // A fault in the file that the decoder worked round (a damaged JPEG
   // still decoded), for one warning line; empty when there was none.
@@ -53,6 +57,10 @@ struct ReadLimits {
   // Called with the picture's extents once its header is read, before any
   // sample is decoded: a picture the output cannot hold fails there.
   std::function<void(std::size_t columns, std::size_t rows)> check_extents;
+  // The most bytes of each metadata block read (EXIF, XMP, IPTC, colour
+  // profile, PNG text), and a hundredth of it the most XMP properties and
+  // IPTC datasets; a larger block is left out, and the picture still read.
+  std::uint64_t max_metadata = 0;  // 0: the defaults (see metadata_limits.cpp)
 };
 
 // How a picture is written, beyond what the path's bracketed saver options
@@ -114,9 +122,12 @@ void check_fits(const std::string& path, std::size_t columns, std::size_t rows);
 // with deflate, PNG with fast zlib settings, unless options.quality or the
 // path's own options say otherwise. Written to a temporary file beside the
 // target (the file a link points to) and renamed, so that a failure or an
-// interrupting signal leaves nothing behind.
-void write_picture(const Picture& picture, const std::string& path, const Progress& progress = {},
-                   const WriteOptions& options = {});
+// interrupting signal leaves nothing behind; to standard output, the whole
+// file is made in memory and then written, or nothing is. Returns a line
+// for a warning, naming the output, when metadata the format could hold
+// was left out (a block larger than a JPEG segment), else "".
+std::string write_picture(const Picture& picture, const std::string& path,
+                          const Progress& progress = {}, const WriteOptions& options = {});
 
 // The embedded default: a photograph (sim/default_picture, CC0) with an
 // alpha channel made for the demonstration, a radial fade from full weight

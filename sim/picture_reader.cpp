@@ -1,6 +1,7 @@
 // Reading a picture file: the header checked against the memory available,
 // then the picture decoded in sRGB straight into the planes, strip by strip,
 // and turned upright.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,14 +12,18 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "sim/container_metadata.hpp"
 #include "sim/default_picture/embedded.hpp"
+#include "sim/descriptor.hpp"
 #include "sim/formats.hpp"
 #include "sim/library_messages.hpp"
 #include "sim/mapped_file.hpp"
 #include "sim/metadata.hpp"
+#include "sim/metadata_limits.hpp"
 #include "sim/orientation.hpp"
 #include "sim/picture.hpp"
 #include "sim/picture_data.hpp"
@@ -208,7 +213,30 @@ std::string last_complaint(const std::string& text) {
                      end - (begin == std::string::npos ? 0 : begin + 1) + 1);
 }
 
-Picture decode(const VImage& stored, const std::string& name, const Progress& progress) {
+// The image without its colour profile when that is larger than `bound`:
+// lcms would parse it to convert the picture.
+VImage without_large_profile(const VImage& stored, std::uint64_t bound,
+                             std::vector<std::string>& left_out) {
+  if (stored.get_typeof(VIPS_META_ICC_NAME) == 0) {
+    return stored;
+  }
+  std::size_t size = 0;
+  stored.get_blob(VIPS_META_ICC_NAME, &size);
+  if (size <= bound) {
+    return stored;
+  }
+  left_out.push_back(too_large("colour profile", size, bound));
+  VImage image = stored.copy();
+  image.remove(VIPS_META_ICC_NAME);
+  return image;
+}
+
+// `loaded` was read from the file at `path`, or from `file` when there is
+// no path; `left_out` is what was left out of its metadata before.
+Picture decode(const VImage& loaded, const std::string& name, const Progress& progress,
+               const std::string& path, std::span<const std::uint8_t> file,
+               const MetadataBounds& bounds, std::vector<std::string> left_out) {
+  const VImage stored = without_large_profile(loaded, bounds.icc_bytes, left_out);
   VImage srgb;
   try {
     srgb = as_srgb(stored);
@@ -225,7 +253,9 @@ Picture decode(const VImage& stored, const std::string& name, const Progress& pr
   const bool turned = orientation >= 5;
 
   Picture picture;
-  picture.metadata = metadata_of(stored);
+  picture.metadata = metadata_of(stored, path, file);
+  picture.metadata.left_out = std::move(left_out);
+  bound_blocks(picture.metadata, bounds);
   picture.has_alpha = srgb.bands() == 4;
   const std::size_t count = stored_columns * stored_rows;
   for (auto* plane : {&picture.red, &picture.green, &picture.blue, &picture.alpha}) {
@@ -345,8 +375,12 @@ vips::VOption* load_options() {
 
 // Once its loader is allowed: the header read, the size checked against
 // the file's data and the limits, then the picture decoded.
+// `path` or `file`: where the picture is loaded from (see decode); `found`:
+// what the walk of its container left out.
 Picture read_with(const std::function<VImage()>& load, const PictureData& data,
-                  const std::string& name, const Progress& progress, const ReadLimits& limits) {
+                  const std::string& path, std::span<const std::uint8_t> file,
+                  const ContainerMetadata& found, const std::string& name, const Progress& progress,
+                  const ReadLimits& limits) {
   if (!data.overrun.empty()) {
     throw PictureError("cannot read " + name + ": it is truncated or damaged (" + data.overrun +
                        ")");
@@ -369,11 +403,15 @@ Picture read_with(const std::function<VImage()>& load, const PictureData& data,
   }
   Picture picture;
   try {
-    picture = decode(stored, name, shown);
+    picture = decode(stored, name, shown, path, file, metadata_bounds(limits), found.left_out);
   } catch (const PictureError& failure) {
     throw PictureError(with_library_line(failure.what(), messages, ""));
   }
   picture.warning = jpeg_warning();
+  const std::string left_out = left_out_warning(picture.metadata.left_out);
+  if (!left_out.empty()) {
+    picture.warning += (picture.warning.empty() ? "" : "; ") + left_out;
+  }
   return picture;
 }
 
@@ -400,13 +438,40 @@ Picture read_picture(const std::string& path, const Progress& progress, const Re
   if (!fs::is_regular_file(status)) {
     throw PictureError("cannot read " + path + ": it is not a file");
   }
-  // libvips reads the file itself, as fast as it can; the mapping is only
-  // walked for the size of its picture data, and let go before decoding,
-  // so that its pages do not add to the memory the decoding takes.
-  const PictureData data = picture_data(MappedFile(path).bytes());
-  check_loader(vips_foreign_find_load(path.c_str()), path);
-  return read_with([&] { return VImage::new_from_file(path.c_str(), load_options()); }, data, path,
-                   progress, limits);
+  // Opened once, by its exact name (brackets in it are part of the name,
+  // never loader options): the mapping walked for the size of its picture
+  // data and its metadata blocks and the source decoded are the same file.
+  // The mapping is let go before decoding, so that its pages do not add to
+  // the memory the decoding takes; only a file with a block to hide is read
+  // from the mapping, changed where the block is.
+  const int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (opened < 0) {
+    throw PictureError("cannot read " + path + ": " + std::strerror(errno));
+  }
+  const Descriptor descriptor(opened);
+  std::optional<MappedFile> mapped(std::in_place, descriptor.get(), path);
+  const PictureData data = picture_data(mapped->bytes());
+  const ContainerMetadata found = container_metadata(mapped->bytes(), metadata_bounds(limits));
+  // Through its descriptor's name, so that what reads the file again by
+  // the image's name (Exiv2, for a TIFF's EXIF) opens this same file.
+  const std::string same_file = "/proc/self/fd/" + std::to_string(descriptor.get());
+  if (found.patches.empty()) {
+    mapped.reset();
+    const vips::VSource source = vips::VSource::new_from_file(same_file.c_str());
+    check_loader(vips_foreign_find_load_source(source.get_source()), path);
+    return read_with([&] { return VImage::new_from_source(source, "", load_options()); }, data,
+                     same_file, {}, found, path, progress, limits);
+  }
+  for (const FilePatch& patch : found.patches) {
+    mapped->patch(patch.at, patch.bytes);
+  }
+  const std::span<const std::uint8_t> file = mapped->bytes();
+  const vips::VSource source = vips::VSource::new_from_memory(file.data(), file.size());
+  // Every loader looks at the file to find its own: found from the changed
+  // bytes too (the slide loader's test walks all of a TIFF's pages).
+  check_loader(vips_foreign_find_load_source(source.get_source()), path);
+  return read_with([&] { return VImage::new_from_source(source, "", load_options()); }, data,
+                   same_file, {}, found, path, progress, limits);
 }
 
 Picture read_picture_bytes(std::span<const std::uint8_t> file, const std::string& name,
@@ -415,11 +480,21 @@ Picture read_picture_bytes(std::span<const std::uint8_t> file, const std::string
   if (file.empty()) {
     throw PictureError("cannot read " + name + ": it is empty");
   }
+  const ContainerMetadata found = container_metadata(file, metadata_bounds(limits));
+  std::vector<std::uint8_t> patched;
+  if (!found.patches.empty()) {
+    patched.assign(file.begin(), file.end());
+    for (const FilePatch& patch : found.patches) {
+      std::copy(patch.bytes.begin(), patch.bytes.end(),
+                patched.begin() + static_cast<std::ptrdiff_t>(patch.at));
+    }
+  }
+  const std::span<const std::uint8_t> loaded = patched.empty() ? file : patched;
   // The loader is found from the bytes alone.
-  const vips::VSource source = vips::VSource::new_from_memory(file.data(), file.size());
+  const vips::VSource source = vips::VSource::new_from_memory(loaded.data(), loaded.size());
   check_loader(vips_foreign_find_load_source(source.get_source()), name);
   return read_with([&] { return VImage::new_from_source(source, "", load_options()); },
-                   picture_data(file), name, progress, limits);
+                   picture_data(file), {}, loaded, found, name, progress, limits);
 }
 
 Picture default_picture() {
@@ -427,8 +502,8 @@ Picture default_picture() {
   const std::span<const std::uint8_t> file = default_picture_file();
   Picture picture;
   try {
-    picture =
-        decode(VImage::new_from_buffer(file.data(), file.size(), ""), "the default picture", {});
+    picture = decode(VImage::new_from_buffer(file.data(), file.size(), ""), "the default picture",
+                     {}, {}, file, metadata_bounds({}), {});
   } catch (const VError& failure) {
     throw PictureError("cannot read the default picture: " + complaint(failure));
   }

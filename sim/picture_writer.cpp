@@ -2,16 +2,24 @@
 // that the saver interleaves as it goes: no interleaved copy of the whole
 // picture exists. A temporary file beside the target becomes the target
 // only when it is whole, metadata and all. A name that is only an
-// extension (".jpg", as vips takes it) writes to standard output.
+// extension (".jpg", as vips takes it) writes to standard output: the
+// whole file is made in memory first (TIFF needs to seek, Exiv2 works on
+// a whole file, and a failure must leave nothing half-written there).
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "sim/metadata.hpp"
+#include "sim/output_names.hpp"
 #include "sim/picture.hpp"
+#include "sim/png_chunks.hpp"
 #include "sim/saver_options.hpp"
 #include "sim/temporary_file.hpp"
 #include "sim/vips_support.hpp"
@@ -31,10 +39,6 @@ struct Output {
   std::string options;  // the user's "[Q=90]", or empty
   Saver saver;
 };
-
-bool is_standard_output(const std::string& file) {
-  return file.size() > 1 && file[0] == '.' && file.find_first_of("./", 1) == std::string::npos;
-}
 
 Output output_of(const std::string& name) {
   start_vips();
@@ -92,7 +96,38 @@ VImage plane_image(const std::vector<std::uint8_t>& samples, const Picture& pict
 
 void unref_blob(VipsBlob* blob) { vips_area_unref(VIPS_AREA(blob)); }
 
+// While it lives, a write to a pipe whose reader has gone fails with EPIPE
+// in this thread instead of ending the process with SIGPIPE.
+class BrokenPipeAsError {
+ public:
+  BrokenPipeAsError() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    sigset_t pending;
+    sigpending(&pending);
+    already_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~BrokenPipeAsError() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!already_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{};
+      sigtimedwait(&pipe_, nullptr, &now);  // the signal our write raised
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  BrokenPipeAsError(const BrokenPipeAsError&) = delete;
+  BrokenPipeAsError& operator=(const BrokenPipeAsError&) = delete;
+
+ private:
+  sigset_t pipe_{};
+  sigset_t previous_{};
+  bool already_pending_ = false;
+};
+
 void write_all(int descriptor, const void* data, std::size_t size) {
+  const BrokenPipeAsError pipe;
   const auto* next = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t written = write(descriptor, next, size);
@@ -105,6 +140,58 @@ void write_all(int descriptor, const void* data, std::size_t size) {
     next += written;
     size -= static_cast<std::size_t>(written);
   }
+}
+
+std::string saved_in_memory(SaverOperation saver, const VImage& image, const std::string& shown) {
+  VipsBlob* written = nullptr;
+  run_saver(std::move(saver), VImage::option()->set("in", image)->set("buffer", &written), shown);
+  const std::unique_ptr<VipsBlob, decltype(&unref_blob)> blob(written, unref_blob);
+  if (!blob) {
+    throw PictureError("cannot write " + shown + ": libvips wrote nothing");
+  }
+  std::size_t size = 0;
+  const auto* data = static_cast<const char*>(vips_blob_get(blob.get(), &size));
+  return {data, size};
+}
+
+std::string with_separators(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
+// A JPEG holds each block in one segment of at most 65,533 bytes (libvips
+// writes no extended XMP): a larger block is left out, and said so in the
+// returned line (empty when all fit).
+std::string fit_jpeg_segments(OutgoingMetadata& metadata) {
+  constexpr std::size_t kSegment = 65533;
+  constexpr std::size_t kXmpHeader = 29;  // "http://ns.adobe.com/xap/1.0/" and a NUL
+  struct Block {
+    const char* name;
+    std::string& data;
+    std::size_t header;
+  };
+  std::vector<std::string> dropped;
+  for (const Block& block :
+       {Block{"EXIF", metadata.exif, 0}, Block{"XMP", metadata.xmp, kXmpHeader},
+        Block{"IPTC", metadata.iptc, 0}}) {
+    if (block.data.size() + block.header > kSegment) {
+      dropped.push_back("the " + std::string(block.name) + " block (" +
+                        with_separators(block.data.size()) + " bytes)");
+      block.data.clear();
+    }
+  }
+  if (dropped.empty()) {
+    return {};
+  }
+  std::string blocks = dropped.front();
+  for (std::size_t i = 1; i < dropped.size(); ++i) {
+    blocks += (i + 1 == dropped.size() ? " and " : ", ") + dropped[i];
+  }
+  return blocks + (dropped.size() == 1 ? " is" : " are") +
+         " left out: a JPEG holds at most 65,533 bytes of each";
 }
 
 }  // namespace
@@ -128,18 +215,37 @@ void check_fits(const std::string& path, std::size_t columns, std::size_t rows) 
   check_dimensions(output.saver.format, columns, rows, output.shown);
 }
 
-void write_picture(const Picture& picture, const std::string& path, const Progress& progress,
-                   const WriteOptions& options) {
+std::string write_picture(const Picture& picture, const std::string& path, const Progress& progress,
+                          const WriteOptions& options) {
   const Output output = output_of(path);
   check_dimensions(output.saver.format, picture.columns, picture.rows, output.shown);
   bool stripped = false;
   SaverOperation saver = saver_operation(output.saver, output.options, options, picture.metadata,
                                          output.shown, stripped);
-  const OutgoingMetadata metadata = outgoing_metadata(picture, !stripped);
+  OutgoingMetadata metadata = outgoing_metadata(picture, !stripped);
+  if (!stripped && output.saver.resolution_in_exif && metadata.exif.empty() &&
+      metadata.resolution_given) {
+    metadata.exif = resolution_exif(metadata);
+  }
+  std::string warning = metadata.exif_entries_left_out
+                            ? "the EXIF entries that made its block larger than 64 KB are left out"
+                            : "";
+  if (output.saver.format == Format::jpeg) {
+    const std::string dropped = fit_jpeg_segments(metadata);
+    warning += (warning.empty() || dropped.empty() ? "" : "; ") + dropped;
+  }
   MissingBlocks missing;
   missing.exif =
       output.saver.missing.exif && (!metadata.exif.empty() || output.saver.format == Format::webp);
-  missing.iptc = output.saver.missing.iptc && !metadata.iptc_records.empty();
+  missing.iptc = output.saver.missing.iptc && metadata.iptc_records != nullptr;
+  const bool png_exif = output.saver.format == Format::png && !metadata.exif.empty();
+  const auto adding_blocks = [&](auto add) {
+    try {
+      return add();
+    } catch (const PictureError& failure) {
+      throw PictureError("cannot write " + output.shown + ": " + failure.what());
+    }
+  };
   try {
     VImage image =
         VImage::bandjoin({plane_image(picture.red, picture), plane_image(picture.green, picture),
@@ -151,46 +257,35 @@ void write_picture(const Picture& picture, const std::string& path, const Progre
         with_metadata(image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
                       metadata, output.saver.missing);
     const ProgressHook hook(image, progress);
-    if (output.file.empty() && missing.any()) {
-      // Exiv2 adds the blocks in memory; then the whole file goes out.
-      const vips::VTarget memory = vips::VTarget::new_to_memory();
-      run_saver(std::move(saver), VImage::option()->set("in", image)->set("target", memory),
-                output.shown);
-      VipsBlob* written = nullptr;
-      g_object_get(memory.get_target(), "blob", &written, nullptr);
-      const std::unique_ptr<VipsBlob, decltype(&unref_blob)> blob(written, unref_blob);
-      std::size_t size = 0;
-      const void* data = vips_blob_get(blob.get(), &size);
-      std::string file;
-      try {
-        file = add_blocks(data, size, metadata, missing);
-      } catch (const PictureError& failure) {
-        throw PictureError("cannot write " + output.shown + ": " + failure.what());
+    if (output.file.empty()) {
+      std::string file = saved_in_memory(std::move(saver), image, output.shown);
+      if (missing.any()) {
+        file =
+            adding_blocks([&] { return add_blocks(file.data(), file.size(), metadata, missing); });
+      }
+      if (png_exif) {
+        drop_late_exif(file);
       }
       write_all(STDOUT_FILENO, file.data(), file.size());
-    } else if (output.file.empty()) {
-      run_saver(std::move(saver),
-                VImage::option()
-                    ->set("in", image)
-                    ->set("target", vips::VTarget::new_to_descriptor(STDOUT_FILENO)),
-                output.shown);
     } else {
       TemporaryFile temporary(folder_of(output.file), output.file);
       run_saver(std::move(saver),
                 VImage::option()->set("in", image)->set("filename", temporary.path().c_str()),
                 output.shown);
-      if (missing.any()) {
-        try {
+      adding_blocks([&] {
+        if (missing.any()) {
           add_blocks(temporary.path().string(), metadata, missing);
-        } catch (const PictureError& failure) {
-          throw PictureError("cannot write " + output.shown + ": " + failure.what());
         }
-      }
+        if (png_exif) {
+          drop_late_exif(temporary.path());
+        }
+      });
       temporary.become(output.file);
     }
   } catch (const VError& failure) {
     throw PictureError("cannot write " + output.shown + ": " + complaint(failure));
   }
+  return warning.empty() ? warning : output.shown + ": " + warning;
 }
 
 }  // namespace brelmo::sim

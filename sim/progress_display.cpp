@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
+
+#include "sim/shown_text.hpp"
 
 namespace brelmo::sim {
 
@@ -32,22 +35,49 @@ void TerminalLine::draw(std::string text) {
   // One column short of the width: a full line would wrap on some terminals.
   text.resize(std::min(text.size(), terminal_columns() - 1));
   if (visible_ && text == text_) {
+    waiting_.reset();
     return;
   }
-  const std::size_t blank = text_.size() > text.size() ? text_.size() - text.size() : 0;
-  std::fprintf(stderr, "\r%s%*s\r%s", text.c_str(), static_cast<int>(blank), "", text.c_str());
+  waiting_ = std::move(text);
+  catch_up();
+}
+
+std::optional<std::chrono::milliseconds> TerminalLine::catch_up() {
+  if (!waiting_) {
+    return std::nullopt;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (visible_ && now - drawn_ < kRedrawInterval) {
+    return std::chrono::ceil<std::chrono::milliseconds>(kRedrawInterval - (now - drawn_));
+  }
+  write(*waiting_);
+  waiting_.reset();
+  drawn_ = now;
+  return std::nullopt;
+}
+
+// The line in one write: the new text over the old, the rest of the old
+// erased.
+void TerminalLine::write(const std::string& text) {
+  std::fprintf(stderr, "\r%s\033[K", text.c_str());
   std::fflush(stderr);
-  text_ = std::move(text);
+  text_ = text;
   visible_ = true;
 }
 
 void TerminalLine::clear() {
+  waiting_.reset();
   if (visible_) {
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(text_.size()), "");
+    std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);
     visible_ = false;
     text_.clear();
   }
+}
+
+void PhaseProgress::tell(const std::string& message) {
+  clear();
+  std::cerr << "brelmo_sim: " << shown(message) << '\n';
 }
 
 void TerminalProgress::show(const char* phase, double percent) {

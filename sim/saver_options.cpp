@@ -117,14 +117,14 @@ void OperationDeleter::operator()(VipsOperation* operation) const {
   g_object_unref(operation);
 }
 
-Saver find_saver(const std::string& name, bool to_target, const std::string& shown) {
+Saver find_saver(const std::string& name, bool in_memory, const std::string& shown) {
   start_vips();
   // ".jpg" alone is a name without an extension to std::filesystem.
-  std::string suffix = to_target ? name : std::filesystem::path(name).extension().string();
+  std::string suffix = in_memory ? name : std::filesystem::path(name).extension().string();
   std::transform(suffix.begin(), suffix.end(), suffix.begin(),
                  [](unsigned char letter) { return static_cast<char>(std::tolower(letter)); });
   const bool avif = suffix == ".avif";
-  const char* type = to_target ? vips_foreign_find_save_target(avif ? ".heif" : suffix.c_str())
+  const char* type = in_memory ? vips_foreign_find_save_buffer(avif ? ".heif" : suffix.c_str())
                                : vips_foreign_find_save(name.c_str());
   if (type == nullptr || !picture_saver(type)) {
     vips_error_clear();
@@ -155,6 +155,8 @@ Saver find_saver(const std::string& name, bool to_target, const std::string& sho
   // the standard EXIF chunk into another.
   saver.missing.exif = saver.format == Format::tiff || saver.format == Format::webp;
   saver.missing.iptc = saver.format == Format::tiff;
+  saver.resolution_in_exif =
+      saver.format == Format::webp || saver.format == Format::heif || saver.format == Format::avif;
   return saver;
 }
 
@@ -232,6 +234,7 @@ void run_saver(SaverOperation operation, VOption* arguments, const std::string& 
                        (reason.empty() ? std::string("libvips could not save it") : reason));
   }
   const SaverOperation done(built);
+  owned->get_operation(built);
 }
 
 // The saver that writes the same format to a target, for a trial in

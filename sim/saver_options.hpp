@@ -23,11 +23,15 @@ struct Saver {
   bool keeps_alpha = false;
   // The blocks its libvips saver leaves out and Exiv2 can add.
   MissingBlocks missing;
+  // The format has no field of its own for the resolution: its EXIF block
+  // says it, made for it when the picture has none.
+  bool resolution_in_exif = false;
 };
 
-// The saver for a file name such as "out/toned.jpg" (or only a suffix,
-// ".jpg", with to_target), told in messages as `shown`.
-Saver find_saver(const std::string& name, bool to_target, const std::string& shown);
+// The saver for a file name such as "out/toned.jpg", or for only a suffix
+// (".jpg") with in_memory: the saver that makes the whole file in memory.
+// Told in messages as `shown`.
+Saver find_saver(const std::string& name, bool in_memory, const std::string& shown);
 
 // Fails, in one line that names `shown`, unless libvips takes the user's
 // options (known names, values of their type and range) and writes a small
@@ -51,8 +55,9 @@ SaverOperation saver_operation(const Saver& saver, const std::string& user_optio
                                const WriteOptions& options, const Picture::Metadata& metadata,
                                const std::string& shown, bool& stripped);
 
-// Runs the saver with its input and output ("in", and "filename" or
-// "target") in `arguments`, which it deletes; a failure is told in one line.
+// Runs the saver with its input and output ("in", and "filename",
+// "target" or "buffer") in `arguments`, which it deletes, and collects its
+// outputs; a failure is told in one line.
 void run_saver(SaverOperation operation, vips::VOption* arguments, const std::string& shown);
 
 }  // namespace brelmo::sim

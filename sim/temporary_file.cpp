@@ -32,7 +32,8 @@ struct Slot {
 static_assert(std::atomic<int>::is_always_lock_free);
 Slot registry[kSlots];
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+// SIGABRT: what GLib raises when an allocation is refused.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGABRT};
 struct sigaction previous[std::size(kSignals)];
 
 void remove_and_resignal(int number) {

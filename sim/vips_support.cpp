@@ -1,6 +1,7 @@
 #include "sim/vips_support.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 namespace brelmo::sim {
 
@@ -11,7 +12,15 @@ bool& vips_started() {
   return started;
 }
 
+// The first line, unless a later one gives the system's cause ("unix
+// error: No space left on device"): that says more than "write error", and
+// names no file (the first line may name a temporary one).
 std::string first_line(std::string text) {
+  constexpr std::string_view kSystemCause = "unix error: ";
+  if (const std::size_t cause = text.find(std::string("\n") + kSystemCause.data());
+      cause != std::string::npos) {
+    text.erase(0, cause + 1 + kSystemCause.size());
+  }
   text.erase(0, text.find_first_not_of(" \n"));
   text.erase(std::min(text.find('\n'), text.size()));
   return text;

@@ -1,4 +1,4 @@
-// A run of the filter against an in-process host over a small picture,
+// A run of the filter against the test host over a small picture,
 // recording every call, the release of the host object and every freed
 // plane.
 #pragma once
@@ -7,44 +7,20 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "host/filter_error.hpp"
 #include "host/host_link.hpp"
 #include "host/portable/automation.hpp"
 #include "run/run_filter.hpp"
-#include "sim/picture.hpp"
-#include "sim/picture_host.hpp"
+#include "test_host.hpp"
+#include "tests/random_picture.hpp"
 
 namespace brelmo::testing {
 
-class Recorder final : public sim::HostObserver {
- public:
-  void called(std::string_view line) override { calls.emplace_back(line); }
-  void released() override { events.emplace_back("released"); }
-  void freed(std::string_view member) override {
-    events.emplace_back("freed " + std::string(member));
-  }
-
-  std::vector<std::string> calls;
-  std::vector<std::string> events;
-};
-
-inline sim::Picture random_picture(std::size_t columns, std::size_t rows, unsigned seed = 1) {
-  std::mt19937 random(seed);
-  sim::Picture picture;
-  picture.columns = columns;
-  picture.rows = rows;
-  for (auto* plane : {&picture.red, &picture.green, &picture.blue, &picture.alpha}) {
-    plane->resize(columns * rows);
-    for (auto& sample : *plane) {
-      sample = static_cast<std::uint8_t>(random());
-    }
-  }
-  return picture;
+inline TestPicture random_picture(std::size_t columns, std::size_t rows, unsigned seed = 1) {
+  return random_picture<TestPicture>(columns, rows, seed);
 }
 
 inline portable::Array byte_array(std::vector<std::size_t> extents, std::uint8_t fill = 0) {
@@ -59,9 +35,8 @@ inline portable::Array byte_array(std::vector<std::size_t> extents, std::uint8_t
 class HostRun : public ::testing::Test {
  protected:
   void run(const RowKernels& kernels = fastest_kernels()) {
-    const portable::ClassRegistration registration(kHostProgId, [this] {
-      return std::make_unique<sim::PictureHost>(picture, behaviour, recorder);
-    });
+    const portable::ClassRegistration registration(
+        kHostProgId, [this] { return std::make_unique<TestHost>(picture, behaviour, recorder); });
     run_filter(kernels);
   }
 
@@ -90,8 +65,8 @@ class HostRun : public ::testing::Test {
     return progress;
   }
 
-  sim::Picture picture = random_picture(4, 3);
-  sim::HostBehaviour behaviour;
+  TestPicture picture = random_picture(4, 3);
+  HostBehaviour behaviour;
   Recorder recorder;
 };
 

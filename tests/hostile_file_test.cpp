@@ -240,6 +240,18 @@ TEST(HostileFiles, SparseDataIsReadUpToAGivenPixelLimit) {
   EXPECT_FALSE(passes_checks(flat_jpeg, {}));
   EXPECT_TRUE(passes_checks(flat_jpeg, pixel_limit(20'000'000)));
   EXPECT_TRUE(passes_checks(saved(VImage::black(4000, 4000), ".jpg[Q=90,strip]"), {}));
+  // At the bound, 16 pixels for each byte of data, a picture passes; with
+  // one byte less it is refused. (A TIFF counts as a whole.)
+  const Bytes flat_tiff = saved(VImage::black(5000, 4000), ".tif[compression=deflate,strip]");
+  ASSERT_LT(flat_tiff.size(), 1'249'999U);
+  const auto padded_to = [&](std::size_t size) {
+    return flat_tiff + Bytes(size - flat_tiff.size(), '\0');
+  };
+  EXPECT_TRUE(passes_checks(padded_to(1'250'000), {}));
+  const std::string complaint = refusal(padded_to(1'249'999));
+  EXPECT_NE(complaint.find("from 1,249,999 bytes, less than a bit for every 2 pixels"),
+            std::string::npos)
+      << complaint;
 }
 
 TEST(HostileFiles, OnlyTheCodedDataCounts) {
@@ -255,12 +267,17 @@ TEST(HostileFiles, OnlyTheCodedDataCounts) {
   const Bytes jxl = box("JXL ", "\r\n\x87\n") + box("ftyp", "jxl ") + box("Exif", padding) +
                     box("jxlp", picture) + box("xml ", padding) + box("jxlp", picture);
   const Bytes tiff = "II*" + Bytes(1, '\0') + padding;
+  const Bytes lossless_chunks = riff_chunk("VP8L", picture) + riff_chunk("EXIF", padding);
+  const Bytes lossless_webp =
+      "RIFF" + little_endian32(static_cast<std::uint32_t>(lossless_chunks.size() + 4)) + "WEBP" +
+      lossless_chunks;
   const struct {
     const char* what;
     Bytes file;
     std::uint64_t bytes;
   } cases[] = {
       {"WebP", webp, 341},
+      {"WebP, lossless", lossless_webp, 300},
       {"HEIF", heif, 300},
       {"HEIF, its data box running to the end",
        box("ftyp", "avif") + Bytes(4, '\0') + "mdat" + picture, 300},
@@ -334,6 +351,173 @@ TEST_F(FromAnywhere, StandardInputIsReadAndNamed) {
     const auto [status, err] = run("- -o " + path("other.png"), path(input));
     EXPECT_EQ(status, 2);
     EXPECT_TRUE(err.starts_with(reason)) << err;
+  }
+}
+
+// An XMP packet of `body` (elements of one rdf:Description).
+Bytes xmp_packet(const Bytes& body) {
+  return R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">)"
+         R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+         R"(<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/" )"
+         R"(xmlns:my="http://example.com/my/">)" +
+         body + R"(</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>)";
+}
+
+Bytes deflated(const Bytes& data) {
+  std::vector<Bytef> packed(compressBound(static_cast<uLong>(data.size())));
+  uLongf size = static_cast<uLongf>(packed.size());
+  compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(data.data()),
+            static_cast<uLong>(data.size()), 9);
+  return {reinterpret_cast<const char*>(packed.data()), size};
+}
+
+Bytes png_xmp(const Bytes& packet, bool compressed) {
+  return png_chunk("iTXt", Bytes("XML:com.adobe.xmp\0", 18) + (compressed ? '\1' : '\0') +
+                               Bytes(3, '\0') + (compressed ? deflated(packet) : packet));
+}
+
+// A little-endian EXIF block (a TIFF header and IFD0) whose ImageDescription
+// is `size` bytes.
+Bytes exif_block(std::uint32_t size) {
+  return "II*" + Bytes(1, '\0') + little_endian32(8) + little_endian16(1) +
+         little_endian16(0x010e) + little_endian16(2) + little_endian32(size) +
+         little_endian32(26) + little_endian32(0) + Bytes(size - 1, 'd') + Bytes(1, '\0');
+}
+
+// A WebP with VP8X flags for the chunks after its picture.
+Bytes webp_with(const Bytes& chunks, std::uint8_t flags) {
+  const Bytes simple = saved(random_image(16, 16, 3), ".webp[strip]");
+  const Bytes canvas = Bytes(1, '\x0f') + Bytes(2, '\0');  // 16 - 1, 24 bits
+  const Bytes extended =
+      riff_chunk("VP8X", Bytes(1, static_cast<char>(flags)) + Bytes(3, '\0') + canvas + canvas) +
+      simple.substr(simple.find("VP8 ")) + chunks;
+  return "RIFF" + little_endian32(static_cast<std::uint32_t>(extended.size() + 4)) + "WEBP" +
+         extended;
+}
+
+// A grey TIFF of 16 x 16 pixels, uncompressed, carrying `iptc` as its IPTC
+// (bytes: libvips writes and reads the tag's count differently), its
+// directory repeated for `pages` pages.
+Bytes tiff_with(std::uint32_t pages, const Bytes& iptc = "") {
+  const Bytes pixels(256, '\x80');
+  const std::uint32_t first = 8 + 256 + static_cast<std::uint32_t>(iptc.size() + iptc.size() % 2);
+  Bytes file = "II*" + Bytes(1, '\0') + little_endian32(first) + pixels + iptc +
+               Bytes(iptc.size() % 2, '\0');
+  const auto entry = [](std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+                        std::uint32_t value) {
+    return little_endian16(tag) + little_endian16(type) + little_endian32(count) +
+           little_endian32(value);
+  };
+  Bytes entries = entry(256, 4, 1, 16) + entry(257, 4, 1, 16) + entry(258, 3, 1, 8) +
+                  entry(259, 3, 1, 1) + entry(262, 3, 1, 1) + entry(273, 4, 1, 8) +
+                  entry(277, 3, 1, 1) + entry(278, 4, 1, 16) + entry(279, 4, 1, 256);
+  if (!iptc.empty()) {
+    entries += entry(33723, 7, static_cast<std::uint32_t>(iptc.size()), 8 + 256);
+  }
+  const auto count = static_cast<std::uint16_t>(entries.size() / 12);
+  const std::uint32_t directory = 2 + static_cast<std::uint32_t>(entries.size()) + 4;
+  for (std::uint32_t page = 0; page < pages; ++page) {
+    const std::uint32_t next = page + 1 < pages ? first + (page + 1) * directory : 0;
+    file += little_endian16(count) + entries + little_endian32(next);
+  }
+  return file;
+}
+
+// `count` IPTC keywords, each a 5-byte dataset header and `size` bytes.
+Bytes iptc_keywords(std::size_t count, std::uint16_t size) {
+  Bytes datasets;
+  for (std::size_t i = 0; i < count; ++i) {
+    datasets += "\x1c\x02\x19" + big_endian(size).substr(2) + Bytes(size, 'k');
+  }
+  return datasets;
+}
+
+TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
+  Bytes properties;
+  for (int i = 0; i < 10'001; ++i) {
+    properties += "<my:p" + std::to_string(i) + ">v</my:p" + std::to_string(i) + ">";
+  }
+  const Bytes big_xmp =
+      xmp_packet("<dc:description>" + Bytes(1'100'000, 'a') + "</dc:description>");
+  const Bytes icc = Bytes("icc\0\0", 5) + deflated(Bytes(5 << 20, 'p'));
+  const struct {
+    const char* what;
+    const char* name;
+    Bytes file;
+    const char* output;
+    const char* warning;
+    const char* dropped;  // the field of libvips that the output lacks
+  } cases[] = {
+      {"XMP of 1.1 MB, deflated", "big-xmp.png", flat_png(16, 16, 8, png_xmp(big_xmp, true)),
+       "out.png", "its XMP (1.0 MB) is larger than 1 MB: left out", VIPS_META_XMP_NAME},
+      {"XMP of 10,001 properties", "many-properties.png",
+       flat_png(16, 16, 8, png_xmp(xmp_packet(properties), false)), "out.png",
+       "its XMP has 10,012 properties, more than 10,000: left out", VIPS_META_XMP_NAME},
+      {"WebP XMP of 1.1 MB", "big-xmp.webp", webp_with(riff_chunk("XMP ", big_xmp), 0x04),
+       "out.png", "its XMP (1.0 MB) is larger than 1 MB: left out", VIPS_META_XMP_NAME},
+      {"EXIF of 1.5 MB", "big-exif.png",
+       flat_png(16, 16, 8, png_chunk("eXIf", exif_block(1'500'000))), "out.png",
+       "its EXIF (1.4 MB) is larger than 1 MB: left out", VIPS_META_EXIF_NAME},
+      {"colour profile of 5 MB, deflated", "big-icc.png",
+       flat_png(16, 16, 8, png_chunk("iCCP", icc)), "out.png",
+       "its colour profile (5 MB) is larger than 4 MB: left out", VIPS_META_ICC_NAME},
+      {"IPTC of 300 KB", "big-iptc.tif", tiff_with(1, iptc_keywords(10, 30'000)), "out.tif",
+       "its IPTC (293.0 KB) is larger than 256 KB: left out", VIPS_META_IPTC_NAME},
+      {"10,001 IPTC datasets", "many-datasets.tif", tiff_with(1, iptc_keywords(10'001, 1)),
+       "out.tif", "its IPTC has 10,001 datasets, more than 10,000: left out", VIPS_META_IPTC_NAME},
+      {"1,001 TIFF pages", "pages.tif", tiff_with(1'001), "out.png",
+       "it has more than 1000 pages: only the first is read", nullptr},
+  };
+  for (const auto& [what, name, file, output, warning, dropped] : cases) {
+    SCOPED_TRACE(what);
+    write(name, file);
+    const std::string out = path(output);
+    fs::remove(out);
+    const auto [status, err] = run(path(name) + " -o " + out);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(err, "brelmo_sim: warning: " + path(name) + ": " + warning + "\n");
+    const VImage toned = VImage::new_from_file(out.c_str());
+    EXPECT_EQ(toned.width(), 16);
+    if (dropped != nullptr) {
+      EXPECT_EQ(toned.get_typeof(dropped), 0U) << dropped;
+    }
+  }
+}
+
+TEST_F(FromAnywhere, MaxMetadataRaisesTheBounds) {
+  start_vips();
+  const Bytes big_xmp =
+      xmp_packet("<dc:description>" + Bytes(1'100'000, 'a') + "</dc:description>");
+  write("big-xmp.png", flat_png(16, 16, 8, png_xmp(big_xmp, true)));
+  const auto [status, err] =
+      run(path("big-xmp.png") + " --max-metadata 2000000 -o " + path("out.png"));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(err, "");
+  const VImage toned = VImage::new_from_file(path("out.png").c_str());
+  ASSERT_NE(toned.get_typeof(VIPS_META_XMP_NAME), 0U);
+  std::size_t size = 0;
+  toned.get_blob(VIPS_META_XMP_NAME, &size);
+  EXPECT_GT(size, 1'100'000U);
+}
+
+TEST_F(FromAnywhere, ARunOutOfMemoryLeavesNoTemporaryFile) {
+  write("noise.jpg", saved(random_image(2000, 2000, 3), ".jpg[Q=95]"));
+  // From too little to read the picture, through enough to read it but not
+  // to write it, to enough for both: whichever each limit allows.
+  for (const int megabytes : {300, 400, 500, 800}) {
+    SCOPED_TRACE(megabytes);
+    const std::string out = path("out.webp");
+    fs::remove(out);
+    const Outcome outcome = run_command("ulimit -v " + std::to_string(megabytes * 1024) +
+                                            "; " BRELMO_SIM " " + path("noise.jpg") + " -o " + out,
+                                        dir);
+    EXPECT_EQ(fs::exists(out), outcome.status == 0) << outcome.err;
+    if (outcome.status != 0) {
+      EXPECT_FALSE(outcome.err.empty());
+    }
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".brelmo-")) << entry.path();
+    }
   }
 }
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "sim/picture.hpp"
 #include "tests/picture_samples.hpp"
+#include "tests/program_outcome.hpp"
 #include "tests/temp_dir.hpp"
 
 namespace brelmo::testing {
@@ -161,6 +163,28 @@ TEST(ReadPicture, TheDefaultIsThePhotographWithAFadeForMixing) {
   EXPECT_EQ(alpha(0, 0), 0);
   EXPECT_EQ(alpha(599, 399), 0);
   EXPECT_GT(alpha(100, 200), alpha(30, 200));
+}
+
+// libjpeg's warning about damage it decoded past goes to standard error:
+// a picture written to standard output stays a clean file.
+TEST(ReadPicture, AWarningLeavesStandardOutputToThePicture) {
+  const TempDir dir;
+  void* buffer = nullptr;
+  std::size_t size = 0;
+  random_image(64, 48, 3).write_to_buffer(".jpg[strip]", &buffer, &size);
+  std::string jpeg(static_cast<const char*>(buffer), size);
+  g_free(buffer);
+  jpeg.insert(jpeg.find("\xff\xda"), 3, '\0');  // stray bytes before the scan
+  const std::string input = dir.file("damaged.jpg");
+  std::ofstream(input, std::ios::binary) << jpeg;
+
+  const Outcome outcome = run_command(BRELMO_SIM " " + input + " -o .png", dir.path());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(outcome.err.starts_with("brelmo_sim: warning: " + input + ": Corrupt JPEG data"))
+      << outcome.err;
+  EXPECT_TRUE(outcome.out.starts_with("\x89PNG\r\n\x1a\n"));
+  EXPECT_TRUE(outcome.out.ends_with(std::string("IEND\xae\x42\x60\x82", 8)));
+  EXPECT_EQ(VImage::new_from_buffer(outcome.out, "").width(), 64);
 }
 
 }  // namespace

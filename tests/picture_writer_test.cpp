@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,34 +156,118 @@ TEST(WritePicture, DefaultsAreJpegAtNinetyInFullChromaAndTiffWithDeflate) {
   EXPECT_EQ(write("asked.jpg", {.quality = 70}), bytes_of(scratch.path("seventy.jpg")));
   EXPECT_EQ(write("both.jpg[Q=90,subsample_mode=off]", {.quality = 70}), by_default);
 
+  // AVIF: AV1 at libvips' quality, which --quality and the brackets change.
+  const std::size_t avif = write("default.avif").size();
+  EXPECT_EQ(tags_of(scratch.path("default.avif"))["*:MajorBrand"], "avif");
+  EXPECT_LT(write("low.avif", {.quality = 10}).size(), avif);
+  EXPECT_GT(write("high.avif[Q=95]").size(), avif);
+
   write("default.tif");
   EXPECT_EQ(tags_of(scratch.path("default.tif"))["IFD0:Compression"], "8");  // deflate
   write("lzw.tif[compression=lzw]");
   EXPECT_EQ(tags_of(scratch.path("lzw.tif"))["IFD0:Compression"], "5");
 }
 
+// What the process writes on standard output while `work` runs, when
+// standard output is a pipe (which cannot seek) read by another thread.
+std::string written_to_pipe(const std::function<void()>& work) {
+  int ends[2];
+  EXPECT_EQ(pipe(ends), 0);
+  std::string read;
+  std::thread reader([&] {
+    char buffer[65536];
+    ssize_t count = 0;
+    while ((count = ::read(ends[0], buffer, sizeof buffer)) > 0) {
+      read.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(ends[0]);
+  });
+  const int saved = dup(STDOUT_FILENO);
+  dup2(ends[1], STDOUT_FILENO);
+  close(ends[1]);
+  const auto restore = [&] {
+    dup2(saved, STDOUT_FILENO);  // the pipe's last write end closes here
+    close(saved);
+    reader.join();
+  };
+  try {
+    work();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return read;
+}
+
+// Standard output gets the whole file, byte for byte what the same name
+// writes to a file, in every format, with metadata and without.
 TEST(WritePicture, AnExtensionAloneWritesToStandardOutput) {
   const Scratch scratch;
   const std::string photo = scratch.path("photo.jpg");
   random_image(16, 12, 3).write_to_file(photo.c_str());
-  ASSERT_EQ(output_of("exiftool -q -overwrite_original -Make=Acme -IPTC:Keywords=cat '" + photo +
-                      "' 2>&1"),
+  ASSERT_EQ(output_of("exiftool -q -overwrite_original -Make=Acme -IPTC:Keywords=cat "
+                      "-XMP:Rating=4 -XResolution=300 -YResolution=300 '" +
+                      photo + "' 2>&1"),
             "");
   const sim::Picture picture = sim::read_picture(photo);
-  // TIFF goes through Exiv2 in memory for its EXIF; PNG straight out.
-  for (const char* format : {".tif", ".png[compression=9]", ".jpg"}) {
-    SCOPED_TRACE(format);
-    const std::string file = scratch.path("out");
-    written_on(1, file, [&] { sim::write_picture(picture, format); });
-    const Samples written = samples_of(VImage::new_from_file(file.c_str()));
-    EXPECT_EQ(written.columns, 16);
-    EXPECT_EQ(written.rows, 12);
-    auto tags = tags_of(file);
-    EXPECT_EQ(tags["IFD0:Make"], "Acme");
-    if (!std::string(format).starts_with(".png")) {  // PNG keeps no IPTC
-      EXPECT_EQ(tags["IPTC:Keywords"], "cat");
+  struct Format {
+    const char* suffix;
+    const char* options;
+    bool exif;
+    bool iptc;
+  };
+  const Format formats[] = {
+      {".tif", "", true, true},   {".png", "[compression=9]", true, false},
+      {".jpg", "", true, true},   {".webp", "", true, false},
+      {".gif", "", false, false}, {".heic", "", true, false},
+      {".avif", "", true, false}, {".jxl", "", false, false},
+  };
+  const std::string file = scratch.path("out");
+  for (const Format& format : formats) {
+    const std::string to_output = std::string(format.suffix) + format.options;
+    try {
+      sim::check_writable(to_output);
+    } catch (const sim::PictureError&) {
+      continue;  // this build of libvips has no saver for it
+    }
+    for (const bool strip : {false, true}) {
+      SCOPED_TRACE(to_output + (strip ? " stripped" : ""));
+      const std::string piped = written_to_pipe(
+          [&] { sim::write_picture(picture, to_output, {}, sim::WriteOptions{.strip = strip}); });
+      const std::string to_file = file + format.suffix;
+      sim::write_picture(picture, to_file + format.options, {}, sim::WriteOptions{.strip = strip});
+      EXPECT_EQ(piped.size(), bytes_of(to_file).size());
+      EXPECT_TRUE(piped == bytes_of(to_file));
+      std::ofstream(file, std::ios::binary) << piped;
+      const Samples written = samples_of(VImage::new_from_file(file.c_str()));
+      EXPECT_EQ(written.columns, 16);
+      EXPECT_EQ(written.rows, 12);
+      auto tags = tags_of(file);
+      EXPECT_EQ(tags["IFD0:Make"], format.exif && !strip ? "Acme" : "");
+      EXPECT_EQ(tags["IPTC:Keywords"], format.iptc && !strip ? "cat" : "");
+      fs::remove(to_file);
     }
   }
+  EXPECT_EQ(names_in(scratch.dir()), (std::vector<std::string>{"out", "photo.jpg"}));
+
+  // A reader that went away is an error of the run, not the end of the
+  // process, and nothing is left behind.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(ends[1], STDOUT_FILENO);
+  close(ends[1]);
+  std::string message;
+  try {
+    sim::write_picture(picture, ".png");
+  } catch (const sim::PictureError& failure) {
+    message = failure.what();
+  }
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(message, "cannot write standard output: Broken pipe");
   EXPECT_EQ(names_in(scratch.dir()), (std::vector<std::string>{"out", "photo.jpg"}));
 }
 
@@ -211,6 +296,21 @@ TEST(WritePicture, ALinkIsWrittenThroughAndLongNamesFit) {
     fs::remove(scratch.path(name));
   }
   EXPECT_EQ(names_in(scratch.dir()), (std::vector<std::string>{"links", "real"}));
+}
+
+// The new picture takes the old one's permissions, not what the umask
+// leaves of 0666 for a new file (with no umask, all of it).
+TEST(WritePicture, AReplacedFileKeepsItsPermissions) {
+  const Scratch scratch;
+  const sim::Picture picture = small_picture(scratch);
+  const std::string path = scratch.path("shared.png");
+  std::ofstream(path) << "the old picture";
+  fs::permissions(path, fs::perms(0640));
+  const mode_t umask_before = umask(0);
+  sim::write_picture(picture, path);
+  umask(umask_before);
+  EXPECT_EQ(samples_of(path).columns, 32);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
 }
 
 // brelmo_sim toning a picture large enough to be caught while it writes,

@@ -11,6 +11,7 @@
 
 #include "host_fixture.hpp"
 #include "run/entry.hpp"
+#include "run/what_to_do.hpp"
 #include "tests/reference.hpp"
 
 namespace brelmo::testing {
@@ -22,7 +23,7 @@ using portable::Value;
 // The seven reads, in the run's order.
 const Calls kReads(kHostMembers.begin(), kHostMembers.begin() + 7);
 
-void expect_same_picture(const sim::Picture& actual, const sim::Picture& expected) {
+void expect_same_picture(const TestPicture& actual, const TestPicture& expected) {
   EXPECT_EQ(actual.red, expected.red);
   EXPECT_EQ(actual.green, expected.green);
   EXPECT_EQ(actual.blue, expected.blue);
@@ -35,7 +36,7 @@ TEST_F(HostRun, ANormalRunCallsEachMemberInOrderAndReleasesBeforeFreeing) {
   for (const bool lending : {false, true}) {
     SCOPED_TRACE(lending ? "lending" : "copying");
     picture = random_picture(4, 3);
-    const sim::Picture original = picture;
+    const TestPicture original = picture;
     behaviour.lend_planes = lending;
     recorder = Recorder{};
     run();
@@ -73,8 +74,7 @@ TEST_F(HostRun, ProgressFollowsTheHeight) {
       {-2147483647.0, 1, {"I2 0"}},
   };
   for (const ProgressCase& c : cases) {
-    SCOPED_TRACE(sim::trace_line("height", std::vector<Value>{c.height}) + " " +
-                 std::to_string(c.rows));
+    SCOPED_TRACE(trace_line("height", std::vector<Value>{c.height}) + " " + std::to_string(c.rows));
     picture = random_picture(1, c.rows);
     behaviour.answers = {{"Vok_BufferHeight", c.height}};
     recorder = Recorder{};
@@ -95,7 +95,7 @@ TEST_F(HostRun, A480RowPictureSends25ProgressCalls) {
 
 TEST_F(HostRun, NoColumnsStillWalksTheRows) {
   picture = random_picture(2, 100);
-  const sim::Picture original = picture;
+  const TestPicture original = picture;
   answer("Vok_BufferWidth", 0.0);
   answer("Vok_GetAlphabits", std::string("not a number"));  // never tested: no pixel
   run();
@@ -109,7 +109,7 @@ TEST_F(HostRun, OnlyTheRegionOfHeightAndWidthIsVisited) {
     for (const bool mixing : {false, true}) {
       SCOPED_TRACE(std::string(kernels.name) + (mixing ? " mixing, planes lent" : ""));
       picture = random_picture(70, 5);
-      const sim::Picture original = picture;
+      const TestPicture original = picture;
       behaviour.answers = {{"Vok_BufferHeight", 3.0},
                            {"Vok_BufferWidth", 37.5},  // last column 36.5 rounds to 36
                            {"Vok_GetAlphabits", mixing ? 0.0 : 1.0}};
@@ -140,9 +140,9 @@ TEST_F(HostRun, MixingFollowsTheAlphaBitsValue) {
       {portable::Null{}, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(sim::trace_line("alphabits", std::vector<Value>{c.alpha_bits}));
+    SCOPED_TRACE(trace_line("alphabits", std::vector<Value>{c.alpha_bits}));
     picture = random_picture(5, 4, 3);
-    const sim::Picture original = picture;
+    const TestPicture original = picture;
     behaviour.answers = {{"Vok_GetAlphabits", c.alpha_bits}};
     run();
     expect_same_picture(picture, expected_picture(original, c.mixing, 5, 4));
@@ -151,7 +151,7 @@ TEST_F(HostRun, MixingFollowsTheAlphaBitsValue) {
 
 TEST_F(HostRun, MixingWithEveryWeightZeroLeavesThePictureAsItWas) {
   std::fill(picture.alpha.begin(), picture.alpha.end(), 0);
-  const sim::Picture original = picture;
+  const TestPicture original = picture;
   answer("Vok_GetAlphabits", 0.0);
   run();
   expect_same_picture(picture, original);
@@ -193,9 +193,9 @@ TEST_F(HostRun, UnusableAnswersEndTheRunBeforeAnyPixelChanges) {
       {"Vok_GetBBuffer", byte_array({4, 2}), error_number::kBadIndex, 7},
   };
   for (const FailureCase& c : cases) {
-    SCOPED_TRACE(sim::trace_line(c.member, std::vector<Value>{c.answer}));
+    SCOPED_TRACE(trace_line(c.member, std::vector<Value>{c.answer}));
     picture = random_picture(4, 3);
-    const sim::Picture original = picture;
+    const TestPicture original = picture;
     behaviour.answers = {{c.member, c.answer}};
     recorder = Recorder{};
     EXPECT_EQ(run_expecting_failure().number(), c.number);
@@ -232,7 +232,7 @@ TEST_F(HostRun, AFailureAtAnyMemberStopsTheRunAndFreesEverything) {
       (missing ? behaviour.missing : behaviour.refused).insert(member);
       recorder = Recorder{};
       EXPECT_EQ(run_expecting_failure().number(),
-                missing ? error_number::kUnknownName : sim::kRefusalNumber);
+                missing ? error_number::kUnknownName : kRefusalNumber);
       ASSERT_FALSE(recorder.calls.empty());
       EXPECT_TRUE(recorder.calls.back().starts_with(member)) << recorder.calls.back();
       const auto planes_read = std::count_if(
@@ -295,7 +295,7 @@ TEST(FilterMain, PresentsEachKindOfFailureAndEndsWithStatus1) {
     std::function<void()> raise;
     const char* presented;
   } cases[] = {
-      {"the filter's own error", [] { throw FilterError(sim::kRefusalNumber, "Not now"); },
+      {"the filter's own error", [] { throw FilterError(kRefusalNumber, "Not now"); },
        "Brelmo_pf: error 0x80040200: Not now\n"},
       {"memory running out", [] { throw std::bad_alloc(); },
        "Brelmo_pf: error 0x8007000E: Not enough memory for the picture. Close other programs or "
@@ -331,10 +331,45 @@ TEST(FilterMain, PresentsEachKindOfFailureAndEndsWithStatus1) {
   }
 }
 
+// Every number with advice of its own, and a few without: a host that
+// went away must never be told to close a dialog, nor a busy one to start
+// again.
+TEST(WhatToDo, EachNumberGetsTheAdviceForItsCause) {
+  const std::string start = "Start Brelmo_pf from the picture program, with a picture open.";
+  const std::string gone =
+      "The picture program closed or crashed during the run: start it again and run the filter "
+      "again.";
+  const std::string busy =
+      "The picture program is busy: close its open dialog and run the filter again.";
+  const std::string memory =
+      "Close other programs or use a smaller picture, and run the filter again.";
+  const struct {
+    std::uint32_t number;
+    const std::string& advice;
+  } cases[] = {
+      {0x80040154U, start},   // class not registered
+      {0x800401F3U, start},   // no such ProgID
+      {0x80080005U, start},   // the host did not start
+      {0x800706BAU, gone},    // the server is unavailable
+      {0x800706BEU, gone},    // the call failed
+      {0x80010108U, gone},    // the object disconnected
+      {0x80010001U, busy},    // the call was rejected
+      {0x8001010AU, busy},    // retry later, for a minute
+      {0x8007000EU, memory},  // out of memory
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.number);
+    EXPECT_EQ(what_to_do(hresult(c.number)), c.advice);
+  }
+  for (const std::uint32_t silent : {0x80004005U, 0x80020005U, 0x80040200U, 0x00000000U}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << silent);
+    EXPECT_EQ(what_to_do(hresult(silent)), "");
+  }
+}
+
 TEST_F(HostRun, FilterMainEndsANormalRunWithStatus0) {
-  const portable::ClassRegistration registration(kHostProgId, [this] {
-    return std::make_unique<sim::PictureHost>(picture, behaviour, recorder);
-  });
+  const portable::ClassRegistration registration(
+      kHostProgId, [this] { return std::make_unique<TestHost>(picture, behaviour, recorder); });
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(filter_main(), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

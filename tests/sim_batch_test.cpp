@@ -3,6 +3,8 @@
 // picture is read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include "sim/memory_need.hpp"
+#include "sim/run_settings.hpp"
+#include "sim/worker_records.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
 #include "tests/reference.hpp"
@@ -61,8 +66,86 @@ TEST(BatchMemory, APicturesNeedIsWeighedFromItsHeader) {
   random_image(1000, 500, 3).write_to_file(scratch.file("a.png").c_str());
   constexpr std::uint64_t kProgram = std::uint64_t{64} << 20;
   EXPECT_EQ(sim::memory_need(scratch.file("a.png")), 1000 * 500 * 6 + kProgram);
+  // Brackets are part of a name, not options that would shrink it.
+  fs::copy_file(scratch.file("a.png"), scratch.file("b.png[shrink=2]"));
+  EXPECT_EQ(sim::memory_need(scratch.file("b.png[shrink=2]")), 1000 * 500 * 6 + kProgram);
   EXPECT_EQ(sim::memory_need(scratch.file("missing.png")), kProgram);
   EXPECT_EQ(sim::memory_need("-"), kProgram);
+  // The metadata that the reader will parse weighs too, many times its bytes.
+  vips::VImage with_xmp = random_image(1000, 500, 3).copy();
+  const std::string packet =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" + std::string(500'000, ' ') + "</x:xmpmeta>";
+  with_xmp.set(VIPS_META_XMP_NAME, nullptr, const_cast<char*>(packet.data()), packet.size());
+  with_xmp.write_to_file(scratch.file("xmp.png").c_str());
+  EXPECT_GE(sim::memory_need(scratch.file("xmp.png")),
+            1000 * 500 * 6 + kProgram + 10 * packet.size());
+}
+
+TEST(WorkerRecords, RecordsArriveWholeHoweverThePipeCutsThem) {
+  const std::string name = std::string("bad\n\001E\0\0\0\0x.jpg", 15);
+  const std::string bytes =
+      sim::encode_record(sim::RecordKind::kPicture,
+                         sim::FieldWriter().text(name).text("out/x.jpg").bytes()) +
+      sim::encode_record(sim::RecordKind::kEnd, sim::FieldWriter().number(2).number(1).bytes());
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    sim::RecordReader reader;
+    std::vector<sim::Record> records;
+    for (const std::string_view piece :
+         {std::string_view(bytes).substr(0, cut), std::string_view(bytes).substr(cut)}) {
+      reader.add(piece);
+      while (std::optional<sim::Record> record = reader.next()) {
+        records.push_back(std::move(*record));
+      }
+    }
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0].kind, sim::RecordKind::kPicture);
+    sim::FieldReader picture(records[0].payload);
+    EXPECT_EQ(picture.text(), name);
+    EXPECT_EQ(picture.text(), "out/x.jpg");
+    EXPECT_TRUE(picture.done());
+    EXPECT_EQ(records[1].kind, sim::RecordKind::kEnd);
+    sim::FieldReader end(records[1].payload);
+    EXPECT_EQ(end.number(), 2U);
+    EXPECT_EQ(end.number(), 1U);
+  }
+  sim::RecordReader broken;
+  broken.add(std::string("Z\1\0\0\0x", 6));
+  EXPECT_THROW(broken.next(), std::runtime_error);
+  EXPECT_THROW(sim::FieldReader("\5").text(), std::runtime_error);
+}
+
+TEST(WorkerRecords, SettingsReachTheWorkerAsTheyWereRead) {
+  sim::RunSettings settings;
+  settings.host.answers = {{"Vok_GetAlphabits", portable::Empty{}},
+                           {"Vok_BufferHeight", -2.5},
+                           {"Vok_BufferWidth", std::string("9\n")},
+                           {"Vok_A", portable::Null{}},
+                           {"Vok_B", true},
+                           {"Vok_C", false},
+                           {"Vok_D", portable::Object{}}};
+  settings.host.refused = {"Vok_Refresh", "Vok_SetGbuffer"};
+  settings.host.lend_planes = true;
+  settings.write = {.quality = 37, .strip = true};
+  settings.limits.max_pixels = 18446744073709551615U;
+  settings.show_times = true;
+  const sim::RunSettings sent = sim::decode_settings(sim::encode_settings(settings));
+  EXPECT_EQ(sent.host.answers.size(), settings.host.answers.size());
+  for (const auto& [member, answer] : settings.host.answers) {
+    SCOPED_TRACE(member);
+    ASSERT_TRUE(sent.host.answers.contains(member));
+    EXPECT_EQ(sent.host.answers.find(member)->second.index(), answer.index());
+  }
+  EXPECT_EQ(std::get<double>(sent.host.answers.find("Vok_BufferHeight")->second), -2.5);
+  EXPECT_EQ(std::get<std::string>(sent.host.answers.find("Vok_BufferWidth")->second), "9\n");
+  EXPECT_TRUE(std::get<bool>(sent.host.answers.find("Vok_B")->second));
+  EXPECT_FALSE(std::get<bool>(sent.host.answers.find("Vok_C")->second));
+  EXPECT_EQ(sent.host.refused, settings.host.refused);
+  EXPECT_TRUE(sent.host.lend_planes);
+  EXPECT_EQ(sent.write.quality, 37);
+  EXPECT_TRUE(sent.write.strip);
+  EXPECT_EQ(sent.limits.max_pixels, settings.limits.max_pixels);
+  EXPECT_TRUE(sent.show_times);
 }
 
 class Batch : public ::testing::Test {
@@ -80,6 +163,55 @@ class Batch : public ::testing::Test {
   // brelmo_sim run in the test's folder, standard input from `input`.
   Outcome run(const std::string& arguments, const std::string& input = "/dev/null") const {
     return run_command("cd " + dir.string() + " && " BRELMO_SIM " " + arguments, dir, input);
+  }
+
+  // brelmo_sim run in the test's folder on a terminal (a pseudo-terminal
+  // of 200 columns): its status, what it drew there, and how long it ran.
+  struct Drawn {
+    int status = -1;
+    std::string text;
+    double seconds = 0;
+  };
+  Drawn run_on_terminal(const std::vector<std::string>& arguments) const {
+    winsize size{};
+    size.ws_col = 200;
+    size.ws_row = 24;
+    int terminal = -1;
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+    if (child == 0) {
+      std::vector<char*> argv{const_cast<char*>(BRELMO_SIM)};
+      for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      }
+      argv.push_back(nullptr);
+      if (chdir(dir.c_str()) == 0) {
+        execv(BRELMO_SIM, argv.data());
+      }
+      _exit(127);
+    }
+    Drawn drawn;
+    if (child < 0) {
+      return drawn;
+    }
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(terminal, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        break;  // EIO once the program is gone
+      }
+      drawn.text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    drawn.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    drawn.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return drawn;
   }
 
   // Small pictures, one for each name given.
@@ -196,8 +328,22 @@ TEST_F(Batch, WhatCannotWorkIsRefusedBeforeAnyPictureIsRead) {
       {"a.png --qualty=90", "(did you mean --quality?)"},
       {"a.png --strp", "(did you mean --strip?)"},
       {"a.png --bogus", "--bogus (brelmo_sim --help lists the options)"},
-      {"a.png --quality 101", "--quality: Value 101 not in range 1 to 100"},
-      {"a.png -j 0", "--jobs: Value 0 not in range"},
+      {"a.png --quality 101", "--quality must be a whole number from 1 to 100 (got 101)"},
+      {"a.png -j 0", "--jobs must be a whole number from 1 to 1024 (got 0)"},
+      {"a.png b.png -j 2x -o out/", "--jobs must be a whole number from 1 to 1024 (got 2x)"},
+      // Checked once, before any worker starts, however many inputs.
+      {"a.png b.png -o out/ --alphabits bogus",
+       "--alphabits must be a number, empty, null, true, false, object or text:... (got bogus)"},
+      {"a.png b.png -o out/ --fail Vok_Bogus", "--fail must name a member of the host"},
+      {"a.png b.png -o 'out/%s.jpg[Q=900]'", "cannot write out/a.jpg: the options [Q=900]"},
+      {"a.png b.png -o 'out/%s.jpg' -q 0", "--quality must be a whole number from 1 to 100"},
+      // A pattern's %s stays in the pattern's folder.
+      {"...png b.png -o 'out/%s.png'", "its name without the extension, .., would lead out"},
+      {"..png -o 'out/%s.png'", "its name without the extension, ., would lead out"},
+      {"sub/ a.png -o out/", "sub/ is a folder, not a picture"},
+      {"sub", "sub is a folder, not a picture"},
+      // One rule for standard output: an extension of letters and digits.
+      {"a.png -o .jp_g", "cannot write .jp_g: its extension names no format"},
   };
   for (const auto& [arguments, reason] : cases) {
     SCOPED_TRACE(arguments);
@@ -212,6 +358,150 @@ TEST_F(Batch, WhatCannotWorkIsRefusedBeforeAnyPictureIsRead) {
   EXPECT_FALSE(fs::exists(dir / "toned.png"));
 }
 
+TEST_F(Batch, NumbersOutOfRangeAreToldInOrdinaryNumbers) {
+  for (const char* value : {"0", "-5", "lots", "1e6", "18446744073709551616"}) {
+    SCOPED_TRACE(value);
+    const Outcome outcome = run(std::string("a.png b.png -o out/ --max-pixels ") + value);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, std::string("brelmo_sim: --max-pixels must be a whole number from 1 to "
+                                       "18446744073709551615 (got ") +
+                               value + ")\n");
+  }
+}
+
+TEST_F(Batch, NoFileNameCanForgeAWorkersReport) {
+  make({"a.png"});
+  // What a worker reporting in lines would have taken for a picture's end.
+  const std::string bad = "bad\n\001end 0\nx.jpg";
+  std::ofstream(dir / bad) << "not a picture\n";
+  for (const std::string& inputs : {"'" + bad + "' a.png", "a.png '" + bad + "'"}) {
+    SCOPED_TRACE(inputs);
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    const Outcome outcome = run(inputs + " -o out/");
+    EXPECT_EQ(outcome.status, 2);
+    ASSERT_EQ(lines_in(outcome.err), 2) << outcome.err;
+    EXPECT_TRUE(
+        outcome.err.starts_with("brelmo_sim: bad\\n\\001end 0\\nx.jpg is not a picture file"))
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("\nbrelmo_sim: 1 of 2 pictures failed, 1 toned"), std::string::npos)
+        << outcome.err;
+    expect_toned("a.png", "out/a.png");
+  }
+  // Such names are toned and written under their own names.
+  const std::string odd = "we\nird\001\xff";
+  fs::copy_file(dir / "a.png", dir / (odd + ".png"));
+  make({"b.png"});
+  const Outcome toned = run("'" + odd + ".png' b.png -o 'out/%s-toned.png'");
+  ASSERT_EQ(toned.status, 0) << toned.err;
+  EXPECT_EQ(toned.err, "");
+  expect_toned("a.png", "out/" + odd + "-toned.png");
+  expect_toned("b.png", "out/b-toned.png");
+}
+
+TEST_F(Batch, AnInputNameIsOnlyAName) {
+  make({"p.png"});
+  fs::copy_file(dir / "p.png", dir / "q.png[shrink=2]");
+  const Outcome missing = run("'p.png[shrink=2]' -o out/p.png");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "brelmo_sim: cannot read p.png[shrink=2]: no such file\n");
+  const Outcome named = run("'q.png[shrink=2]' -o out/q.png");
+  ASSERT_EQ(named.status, 0) << named.err;
+  expect_toned("p.png", "out/q.png");
+}
+
+TEST_F(Batch, WorkersTakeTheSettingsOfTheCommandLine) {
+  random_image(16, 9, 3).write_to_file((dir / "a.jpg").c_str());
+  random_image(15, 9, 3, 2).write_to_file((dir / "b.jpg").c_str());
+  ASSERT_EQ(run("a.jpg -o plain.jpg").status, 0);
+  // A batch writes what a run of the picture alone writes, options and all.
+  for (const char* options : {"--strip", "-q 20", "--strip -q 30"}) {
+    SCOPED_TRACE(options);
+    ASSERT_EQ(run(std::string("a.jpg -o alone.jpg ") + options).status, 0);
+    const Outcome batch = run(std::string("a.jpg b.jpg -o 'out/%s.jpg' ") + options);
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(read_bytes(dir / "out/a.jpg"), read_bytes(dir / "alone.jpg"));
+    EXPECT_NE(read_bytes(dir / "out/a.jpg"), read_bytes(dir / "plain.jpg"));
+  }
+}
+
+TEST_F(Batch, OnATerminalOneLineFollowsThePicturesAsManyAtOnceAsAsked) {
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) {
+    noisy_image(700, 500).write_to_file((dir / name).c_str());
+  }
+  const Drawn drawn =
+      run_on_terminal({"-j", "1", "a.png", "b.png", "c.png", "d.png", "-o", "out/"});
+  ASSERT_EQ(drawn.status, 0) << drawn.text;
+  // Each redraw begins at the line's start; it shows one picture at work
+  // at most, and is never the line already shown.
+  std::size_t redraws = 0;
+  std::string previous;
+  std::size_t from = 0;
+  for (std::size_t at = drawn.text.find('\r'); at != std::string::npos;
+       at = drawn.text.find('\r', from)) {
+    from = at + 1;
+    const std::size_t end = std::min(drawn.text.find('\r', from), drawn.text.size());
+    std::string line = drawn.text.substr(from, end - from);
+    if (line.find("pictures done") == std::string::npos) {
+      continue;
+    }
+    ++redraws;
+    line.erase(std::min(line.find('\033'), line.size()));
+    line.erase(line.find_last_not_of(' ') + 1);
+    EXPECT_LE(std::count(line.begin(), line.end(), '|'), 1) << line;
+    EXPECT_NE(line, previous);
+    previous = line;
+  }
+  EXPECT_GE(redraws, 1U) << drawn.text;
+  // At most five a second, the first at once.
+  EXPECT_LE(redraws, static_cast<std::size_t>(drawn.seconds * 5) + 1) << drawn.seconds << " s";
+}
+
+TEST_F(Batch, AFullDiskStopsTheBatchAndIsToldOnce) {
+  noisy_image(300, 200).write_to_file((dir / "a.png").c_str());
+  for (const char* name : {"b.png", "c.png", "d.png", "e.png"}) {
+    fs::copy_file(dir / "a.png", dir / name);
+  }
+  // A single picture to a full standard output: the filter's line, with
+  // the cause in words.
+  const Outcome piped =
+      run_command("cd " + dir.string() + " && (" BRELMO_SIM " a.png -o .png >/dev/full)", dir);
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err,
+            "Brelmo_pf: error 0x80004005: The host could not show the picture: cannot write "
+            "standard output: No space left on device\n");
+
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "a small file system to fill needs root";
+  }
+  // Room for one picture, not two.
+  ASSERT_EQ(run("a.png -o alone.png").status, 0);
+  const std::uintmax_t picture = fs::file_size(dir / "alone.png");
+  const std::string size = "size=" + std::to_string((picture * 3 / 2 + 4095) / 4096 * 4) + "k";
+  fs::create_directories(dir / "full");
+  if (mount("tmpfs", (dir / "full").c_str(), "tmpfs", 0, size.c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a small file system: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path folder;
+    ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
+  } unmount{dir / "full"};
+  const Outcome outcome = run("-j 1 a.png b.png c.png d.png e.png -o full/");
+  EXPECT_EQ(outcome.status, 2);
+  ASSERT_EQ(lines_in(outcome.err), 3) << outcome.err;
+  EXPECT_TRUE(outcome.err.starts_with(
+      "brelmo_sim: b.png: Brelmo_pf: error 0x80004005: The host could not show the picture: "
+      "cannot write full/b.png: No space left on device\n"
+      "brelmo_sim: the disk is full: 3 of 5 pictures not started\n"
+      "brelmo_sim: 1 of 5 pictures failed, 1 toned, 3 not started in "))
+      << outcome.err;
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(dir / "full")) {
+    written.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(written, std::vector<std::string>{"a.png"});
+}
+
 TEST_F(Batch, VersionAndHelp) {
   const Outcome version = run("--version");
   EXPECT_EQ(version.status, 0);
@@ -223,6 +513,17 @@ TEST_F(Batch, VersionAndHelp) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.out.find("--progress-fd"), std::string::npos);
+  // The photo options first, the host's answers in a section of their own,
+  // in words rather than the parser's notation.
+  const std::size_t host = help.out.find("Host simulation");
+  ASSERT_NE(host, std::string::npos) << help.out;
+  for (const char* option : {"--alphabits", "--height", "--width", "--fail", "--trace"}) {
+    EXPECT_GT(help.out.find(option), host) << option;
+  }
+  EXPECT_LT(help.out.find("--strip"), host);
+  for (const char* jargon : {"UINT", "TEXT", "[1 - ", "INT:"}) {
+    EXPECT_EQ(help.out.find(jargon), std::string::npos) << jargon << "\n" << help.out;
+  }
 }
 
 // A pipe in, a pipe out: the picture only, nothing else on standard output.
@@ -235,24 +536,30 @@ TEST_F(Batch, StandardInputToStandardOutput) {
   expect_toned("a.png", "piped.png");
 }
 
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::ifstream status(entry.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("PPid:") && std::stol(line.substr(5)) == parent) {
+        children.push_back(static_cast<pid_t>(std::stol(name)));
+      }
+    }
+  }
+  return children;
+}
+
 TEST_F(Batch, ASignalEndsTheWorkersFirstAndLeavesNoTemporaryFile) {
   noisy_image(2000, 1500).write_to_file((dir / "a.tif").c_str());
   for (const char* name : {"b.tif", "c.tif", "d.tif"}) {
     fs::copy_file(dir / "a.tif", dir / name);
   }
   const std::string pattern = (dir / "out" / "%s.png[compression=9]").string();
-  const pid_t batch = fork();
-  ASSERT_GE(batch, 0);
-  if (batch == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    const std::string inputs[] = {(dir / "a.tif").string(), (dir / "b.tif").string(),
-                                  (dir / "c.tif").string(), (dir / "d.tif").string()};
-    execl(BRELMO_SIM, BRELMO_SIM, "-j", "2", inputs[0].c_str(), inputs[1].c_str(),
-          inputs[2].c_str(), inputs[3].c_str(), "-o", pattern.c_str(), nullptr);
-    _exit(127);
-  }
   const auto temporary_files = [&] {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir / "out")) {
@@ -262,21 +569,48 @@ TEST_F(Batch, ASignalEndsTheWorkersFirstAndLeavesNoTemporaryFile) {
     }
     return names;
   };
-  // Once a worker's temporary file is there, it is writing; only the batch
-  // itself is told to stop, as a service manager would.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (temporary_files().empty() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kill(batch, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(batch, &status, 0), batch);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  // The batch ends after its workers: nothing half-written is left behind.
-  EXPECT_EQ(temporary_files(), std::vector<std::string>{});
-  for (const auto& entry : fs::directory_iterator(dir / "out")) {
-    SCOPED_TRACE(entry.path().string());
-    EXPECT_EQ(samples_of(entry.path().string()).columns, 2000);  // whole
+  // As a service manager stops it, and as a closed terminal does.
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    const pid_t batch = fork();
+    ASSERT_GE(batch, 0);
+    if (batch == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      const std::string inputs[] = {(dir / "a.tif").string(), (dir / "b.tif").string(),
+                                    (dir / "c.tif").string(), (dir / "d.tif").string()};
+      execl(BRELMO_SIM, BRELMO_SIM, "-j", "2", inputs[0].c_str(), inputs[1].c_str(),
+            inputs[2].c_str(), inputs[3].c_str(), "-o", pattern.c_str(), nullptr);
+      _exit(127);
+    }
+    // Once a worker's temporary file is there, it is writing; only the
+    // batch itself is told to stop.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (temporary_files().empty() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::vector<pid_t> workers = children_of(batch);
+    EXPECT_FALSE(workers.empty());
+    kill(batch, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(batch, &status, 0), batch);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    // The batch ends after its workers: none is left, nor anything
+    // half-written.
+    for (const pid_t worker : workers) {
+      EXPECT_NE(kill(worker, 0), 0) << "worker " << worker << " still runs";
+      if (kill(worker, 0) == 0) {
+        kill(worker, SIGKILL);
+      }
+    }
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+      SCOPED_TRACE(entry.path().string());
+      EXPECT_EQ(samples_of(entry.path().string()).columns, 2000);  // whole
+    }
   }
 }
 

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.hpp"
 #include "sim/picture.hpp"
+#include "sim/picture_host.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
+#include "tests/random_picture.hpp"
 #include "tests/reference.hpp"
 #include "tests/temp_dir.hpp"
 
@@ -36,7 +37,7 @@ class Programs : public ::testing::Test {
 };
 
 TEST_F(Programs, RoundTripOfAPngWithAndWithoutMixing) {
-  const sim::Picture input = random_picture(37, 23, 11);
+  const sim::Picture input = random_picture<sim::Picture>(37, 23, 11);
   sim::write_picture(input, path("in.png"));
   for (const bool mixing : {false, true}) {
     SCOPED_TRACE(mixing ? "mixing" : "toning");
@@ -58,7 +59,7 @@ TEST_F(Programs, RoundTripOfAPngWithAndWithoutMixing) {
 }
 
 TEST_F(Programs, TraceShowsEveryCallWithItsArgument) {
-  sim::write_picture(random_picture(3, 2), path("in.png"));
+  sim::write_picture(random_picture<sim::Picture>(3, 2), path("in.png"));
   const Outcome outcome =
       run(BRELMO_SIM, path("in.png") + " -o " + path("out.png") + " --trace - --width 2.5");
   ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -276,7 +277,7 @@ TEST_F(Programs, UnusableInputOrOptionsAreToldInOneLineAndNothingIsWritten) {
   const std::string out = path("out.png");
   const std::pair<std::string, std::string> cases[] = {
       {path("missing.png") + " -o " + out, "no such file"},
-      {path("folder") + " -o " + out, "not a file"},
+      {path("folder") + " -o " + out, "folder is a folder, not a picture"},
       {path("notes.png") + " -o " + out, "is not a picture file that brelmo_sim can read"},
       {path("picture.ppm") + " -o " + out, "is in a format that brelmo_sim does not read"},
       {path("cut.jpg") + " -o " + out, "is truncated or damaged"},
@@ -290,7 +291,7 @@ TEST_F(Programs, UnusableInputOrOptionsAreToldInOneLineAndNothingIsWritten) {
       {good + " -o " + out + " --bogus", "--bogus"},
       {good + " -o " + out + " --fail Vok_Bogus", "Vok_Bogus"},
       {good + " -o " + out + " --alphabits", "--alphabits"},
-      {good + " -o " + out + " --alphabits maybe", "not a host answer"},
+      {good + " -o " + out + " --alphabits maybe", "--alphabits must be a number, empty, null"},
       {good + " -o " + out + " --trace " + path("nowhere/trace.txt"), "cannot write the trace"},
   };
   for (const auto& [arguments, reason] : cases) {

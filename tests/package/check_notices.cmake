@@ -1,44 +1,16 @@
 # Fails unless NOTICES names, on a line of its own, every static library and
 # object file from outside this project that went into the program, as the
-# linker's map MAP records them: archives that gave members, and objects
-# loaded whole (the start-up code). Inputs given by relative path or lying in
-# SOURCE_DIR or BINARY_DIR are the project's own.
+# linker's map MAP records them (see package/link_map.cmake).
 #   cmake -DMAP=... -DNOTICES=... -DSOURCE_DIR=... -DBINARY_DIR=... -P check_notices.cmake
-file(STRINGS "${MAP}" lines)
-set(inputs)
-set(in_members FALSE)
-foreach(line IN LISTS lines)
-  if(line MATCHES "^Archive member included")
-    set(in_members TRUE)
-  elseif(line MATCHES "^(Allocating common|Discarded input|Memory Configuration|Linker script)")
-    set(in_members FALSE)
-  elseif(in_members AND line MATCHES "^([^ (][^(]*)\\([^)]*\\)")
-    list(APPEND inputs "${CMAKE_MATCH_1}")
-  elseif(line MATCHES "^LOAD (.*)$")
-    set(loaded "${CMAKE_MATCH_1}")
-    if(NOT loaded MATCHES "\\.a$")  # an archive counts by the members it gave
-      list(APPEND inputs "${loaded}")
-    endif()
-  endif()
-endforeach()
-
+cmake_minimum_required(VERSION 3.25)
+include("${SOURCE_DIR}/package/link_map.cmake")
+brelmo_foreign_link_inputs("${MAP}" "${SOURCE_DIR}" "${BINARY_DIR}" inputs)
 set(foreign)
 foreach(input IN LISTS inputs)
-  if(NOT IS_ABSOLUTE "${input}")
-    continue()
-  endif()
-  get_filename_component(input "${input}" ABSOLUTE)
-  string(FIND "${input}/" "${SOURCE_DIR}/" in_source)
-  string(FIND "${input}/" "${BINARY_DIR}/" in_binary)
-  if(NOT in_source EQUAL 0 AND NOT in_binary EQUAL 0)
-    get_filename_component(name "${input}" NAME)
-    list(APPEND foreign "${name}")
-  endif()
+  get_filename_component(name "${input}" NAME)
+  list(APPEND foreign "${name}")
 endforeach()
 list(REMOVE_DUPLICATES foreign)
-if(NOT foreign)
-  message(FATAL_ERROR "${MAP} records no library from outside the project: not a link map?")
-endif()
 
 file(READ "${NOTICES}" notices)
 set(unnamed)

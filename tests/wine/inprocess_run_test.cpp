@@ -16,6 +16,14 @@
 namespace brelmo::wine_testing {
 namespace {
 
+// The thread's message filter, for a look at it: which it is now.
+Microsoft::WRL::ComPtr<IMessageFilter> current_filter() {
+  Microsoft::WRL::ComPtr<IMessageFilter> current;
+  CoRegisterMessageFilter(nullptr, &current);
+  CoRegisterMessageFilter(current.Get(), nullptr);  // put back
+  return current;
+}
+
 class InProcessRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,10 +55,13 @@ class InProcessRun : public ::testing::Test {
 
   std::string log_path;
   std::string description;
+  // The thread's message filter when the last host object was released.
+  Microsoft::WRL::ComPtr<IMessageFilter> filter_at_release;
 
  private:
   std::string scenario_text_;
-  test_host::TestHostFactory factory_{[this] { return test_host::parse_scenario(scenario_text_); }};
+  test_host::TestHostFactory factory_{[this] { return test_host::parse_scenario(scenario_text_); },
+                                      [this] { filter_at_release = current_filter(); }};
   DWORD cookie_ = 0;
 };
 
@@ -139,7 +150,11 @@ TEST_F(InProcessRun, HostValuesOfEveryKind) {
   }
 }
 
+// Every string of the host's EXCEPINFO is freed, once, whichever way the
+// host filled it in.
 TEST_F(InProcessRun, TheHostsOwnErrorIsReported) {
+  AllocationSpy spy;
+  ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
   EXPECT_EQ(run("refuse Vok_GetGBuffer 0x80040777 The picture is busy\n"),
             static_cast<std::int32_t>(0x80040777U));
   EXPECT_EQ(description, "The picture is busy");
@@ -159,23 +174,25 @@ TEST_F(InProcessRun, TheHostsOwnErrorIsReported) {
 
   EXPECT_EQ(run("missing Vok_GetAlphabits\n"), static_cast<std::int32_t>(DISP_E_UNKNOWNNAME));
   EXPECT_NE(description.find("Vok_GetAlphabits"), std::string::npos) << description;
-}
 
-// The thread's message filter, for a look at it: which it is now.
-Microsoft::WRL::ComPtr<IMessageFilter> current_filter() {
-  Microsoft::WRL::ComPtr<IMessageFilter> current;
-  CoRegisterMessageFilter(nullptr, &current);
-  CoRegisterMessageFilter(current.Get(), nullptr);  // put back
-  return current;
+  const long left = spy.live();
+  const int freed_twice = spy.freed_twice();
+  EXPECT_EQ(CoRevokeMallocSpy(), S_OK);
+  EXPECT_GT(spy.made, 0);
+  EXPECT_EQ(left, 0) << "allocations of the runs left behind";
+  EXPECT_EQ(freed_twice, 0) << "allocations of the runs freed twice";
 }
 
 // Wine never asks a caller's filter about a rejected call (see
-// rejected_call_test.cpp), so the filter is asked here directly.
+// rejected_call_test.cpp), so the filter is asked here directly. It stays
+// until the host object is gone: its release is a call to the host too.
 TEST_F(InProcessRun, TheLinkAnswersForABusyHostAndPutsBackTheFilterBeforeIt) {
   ASSERT_EQ(current_filter(), nullptr);
+  IMessageFilter* links_filter = nullptr;
   {
     const HostLink link;
     const Microsoft::WRL::ComPtr<IMessageFilter> during = current_filter();
+    links_filter = during.Get();
     ASSERT_NE(during, nullptr);
     const DWORD give_up = static_cast<DWORD>(-1);
     EXPECT_EQ(during->RetryRejectedCall(nullptr, 0, SERVERCALL_RETRYLATER), 200U);
@@ -185,6 +202,7 @@ TEST_F(InProcessRun, TheLinkAnswersForABusyHostAndPutsBackTheFilterBeforeIt) {
     EXPECT_EQ(during->MessagePending(nullptr, 0, PENDINGTYPE_TOPLEVEL),
               static_cast<DWORD>(PENDINGMSG_WAITDEFPROCESS));
   }
+  EXPECT_EQ(filter_at_release.Get(), links_filter) << "revoked before the host was released";
   EXPECT_EQ(current_filter(), nullptr);
 }
 
