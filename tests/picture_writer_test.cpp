@@ -320,13 +320,16 @@ TEST(WritePicture, ASignalWhileWritingLeavesNoTemporaryFile) {
   const std::string input = scratch.path("large.tif");
   noisy_image(3000, 2000).write_to_file(input.c_str());
   const std::string output = scratch.path("toned.png") + "[compression=9]";
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+  // SIGABRT as GLib raises it when an allocation is refused.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGABRT}) {
     SCOPED_TRACE(strsignal(signal));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, STDOUT_FILENO);
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       if (signal == SIGXFSZ) {
         const rlimit limit{100'000, 100'000};  // the output grows past it
         setrlimit(RLIMIT_FSIZE, &limit);

@@ -86,7 +86,8 @@ TEST(RejectedCall, WhatTheRuntimeDoesWithACallTheHostTurnsDown) {
     ASSERT_FALSE(calls.empty());
     EXPECT_TRUE(calls.front().starts_with("busy: ")) << calls.front();
     if (under_wine()) {
-      EXPECT_TRUE(caller.asked.empty()) << "this Wine asks the caller's filter: see the README";
+      EXPECT_TRUE(caller.asked.empty())
+          << "this Wine asks the caller's filter: see docs/host-protocol.md";
     } else {
       EXPECT_EQ(caller.asked, std::vector<DWORD>{c.rejection});
     }
