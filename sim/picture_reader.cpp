@@ -298,23 +298,6 @@ std::string with_library_line(std::string said, const LibraryMessages& messages,
   return said + " (" + line + ")";
 }
 
-// libvips' JPEG loader leaves libjpeg's warning (damage it decoded past,
-// such as "Corrupt JPEG data: 3 extraneous bytes before marker 0xda") among
-// its error messages even when the picture is read: the last such line,
-// without its prefix.
-std::string jpeg_warning() {
-  constexpr std::string_view kPrefix = "VipsJpeg: ";
-  const std::string text = vips_error_buffer();
-  vips_error_clear();
-  std::string warning;
-  std::size_t at = 0;
-  while ((at = text.find(kPrefix, at)) != std::string::npos) {
-    at += kPrefix.size();
-    warning = text.substr(at, text.find('\n', at) - at);
-  }
-  return warning;
-}
-
 // The list is the same for the whole run.
 const std::string& suffixes() {
   static const std::string list = readable_suffixes();
