@@ -22,6 +22,7 @@
 #include "sim/formats.hpp"
 #include "sim/library_messages.hpp"
 #include "sim/mapped_file.hpp"
+#include "sim/memory_need.hpp"
 #include "sim/metadata.hpp"
 #include "sim/metadata_limits.hpp"
 #include "sim/orientation.hpp"
@@ -43,9 +44,6 @@ std::string gigabytes(std::uint64_t bytes) {
   std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
   return text;
 }
-
-// The host's four planes, and a copy of the alpha plane for the filter.
-constexpr std::uint64_t kBytesPerPixel = 5;
 
 // The largest picture read unless the limits say otherwise: above the
 // 100-megapixel photographs of medium-format cameras, below what a
@@ -76,12 +74,14 @@ std::string count(std::uint64_t number) {
 // Decided from the header and a walk of the file's container, before any
 // sample is decoded or any plane allocated.
 void check_size(const std::string& name, const VImage& image, const PictureData& data,
-                const ReadLimits& limits) {
+                std::uint64_t metadata_bytes, const ReadLimits& limits) {
   const auto pixels =
       static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
   const std::string size =
       std::to_string(image.width()) + " x " + std::to_string(image.height()) + " pixels";
-  const std::uint64_t needed = pixels * kBytesPerPixel;
+  const std::uint64_t needed =
+      picture_need(static_cast<std::uint64_t>(image.width()),
+                   static_cast<std::uint64_t>(image.height()), metadata_bytes);
   const std::uint64_t available = memory_available();
   if (needed > available) {
     throw PictureError(name + " is " + size + ": toning it needs " + gigabytes(needed) +
@@ -374,7 +374,7 @@ Picture read_with(const std::function<VImage()>& load, const PictureData& data,
         "cannot read " + name + ": " +
         with_library_line(last_complaint(failure.what()), messages, "its header is unusable"));
   }
-  check_size(name, stored, data, limits);
+  check_size(name, stored, data, metadata_memory_need(found), limits);
   // The progress line is written to the terminal, not among the messages.
   Progress shown;
   if (progress) {
