@@ -371,7 +371,6 @@ Picture::Metadata metadata_of(const VImage& stored, const std::string& path,
     }
   }
   metadata.had_profile = stored.get_typeof(VIPS_META_ICC_NAME) != 0;
-  // libvips 8.14 does not tell a JPEG's quality: jpeg_quality stays 0.
   return metadata;
 }
 

@@ -147,11 +147,8 @@ SaverOperation saver_operation(const Saver& saver, const std::string& user_optio
   }
   switch (saver.format) {
     case Format::jpeg:
-      // libvips 8.14 cannot tell a JPEG's quality: metadata.jpeg_quality is
-      // 0 unless a later libvips can.
-      unless_set("Q", options.quality > 0         ? options.quality
-                      : metadata.jpeg_quality > 0 ? metadata.jpeg_quality
-                                                  : kJpegQuality);
+      // libvips cannot tell the input's JPEG quality: the default is ours.
+      unless_set("Q", options.quality > 0 ? options.quality : kJpegQuality);
       break;
     case Format::png:
       // zlib's fastest level with the sub filter writes a photograph about
