@@ -1,20 +1,45 @@
-// The picture formats brelmo_sim reads and writes, as file name suffixes
-// for messages.
+// The picture formats brelmo_sim reads and writes: one table of what each
+// written format is and keeps, and the suffixes for messages.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace brelmo::sim {
+
+enum class Format { jpeg, png, webp, tiff, gif, heif, avif, jxl };
+
+// A format brelmo_sim writes: those a picture viewer opens.
+struct FormatTraits {
+  Format format;
+  // The libvips saver family (its classes for a file, a buffer and a
+  // target start with this).
+  std::string_view saver;
+  // The suffix that tells this format from others of the same saver
+  // (".avif" for the HEIF saver); empty for the saver's own.
+  std::string_view only_suffix;
+  // The format's limit on either side, in pixels; 0: none below libvips'.
+  std::size_t widest;
+  // The blocks the libvips saver leaves out and Exiv2 adds to the file.
+  bool exif_by_exiv2;
+  bool iptc_by_exiv2;
+  // The format has no field of its own for the resolution: its EXIF block
+  // says it, made for it when the picture has none.
+  bool resolution_in_exif;
+};
+
+// The row for a libvips saver class ("VipsForeignSaveJpegFile") and the
+// output's lower-case suffix; nullptr when brelmo_sim writes no such format.
+const FormatTraits* written_format(std::string_view saver, std::string_view suffix);
+
+// The row of a format.
+const FormatTraits& traits(Format format);
 
 // The suffixes of the loaders in use: ".jpg, .png, ...".
 std::string readable_suffixes();
 
 // The suffixes of the formats written.
 std::string writable_suffixes();
-
-// Whether the libvips saver class (e.g. "VipsForeignSaveJpegFile") writes
-// one of the formats brelmo_sim writes: those a picture viewer opens.
-bool picture_saver(std::string_view saver);
 
 }  // namespace brelmo::sim

@@ -15,19 +15,6 @@
 
 namespace brelmo::sim {
 
-namespace {
-
-constexpr std::uint64_t kBytesPerPixel = 6;
-constexpr std::uint64_t kProgramBytes = std::uint64_t{64} << 20;
-
-// What the header tells, weighed, with what parsing the metadata that the
-// reader keeps takes.
-std::uint64_t need_of(std::uint64_t columns, std::uint64_t rows, std::uint64_t metadata_bytes) {
-  return columns * rows * kBytesPerPixel + metadata_bytes + kProgramBytes;
-}
-
-}  // namespace
-
 std::uint64_t memory_need(const std::string& input, const ReadLimits& limits) {
   // Only a regular file: a pipe's header read here would be gone for its run.
   std::error_code error;
@@ -53,8 +40,8 @@ std::uint64_t memory_need(const std::string& input, const ReadLimits& limits) {
         vips::VSource::new_from_memory(mapped.bytes().data(), mapped.bytes().size());
     const vips::VImage header = vips::VImage::new_from_source(
         source, "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    return need_of(static_cast<std::uint64_t>(header.width()),
-                   static_cast<std::uint64_t>(header.height()), metadata_memory_need(found));
+    return picture_need(static_cast<std::uint64_t>(header.width()),
+                        static_cast<std::uint64_t>(header.height()), metadata_memory_need(found));
   } catch (const std::exception&) {
     vips_error_clear();
     return kProgramBytes;

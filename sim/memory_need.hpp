@@ -12,10 +12,22 @@
 
 namespace brelmo::sim {
 
-// About 6 bytes per pixel (the four planes, the filter's copy of the
-// alpha plane, the codecs' buffers), what parsing the metadata kept within
-// `limits` takes, and 64 MiB for the program itself; the 64 MiB alone for a
-// file whose header cannot be read (its run will say why).
+// What toning a picture takes: its four planes and the filter's copy of
+// the alpha plane are 5 bytes a pixel, and the codecs' buffers bring the
+// peak to about 5.5 (measured at 100 megapixels): 6 covers it.
+constexpr std::uint64_t kBytesPerPixel = 6;
+// The program itself, libvips' threads and their buffers.
+constexpr std::uint64_t kProgramBytes = std::uint64_t{64} << 20;
+
+// A picture of columns x rows whose metadata takes `metadata_bytes` to parse.
+constexpr std::uint64_t picture_need(std::uint64_t columns, std::uint64_t rows,
+                                     std::uint64_t metadata_bytes) {
+  return columns * rows * kBytesPerPixel + metadata_bytes + kProgramBytes;
+}
+
+// The picture_need of the picture in `input`, from its header, with what
+// parsing the metadata kept within `limits` takes; kProgramBytes alone for
+// a file whose header cannot be read (its run will say why).
 std::uint64_t memory_need(const std::string& input, const ReadLimits& limits = {});
 
 // Which waiting picture (by its place among `waiting`, their needs in

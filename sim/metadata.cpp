@@ -11,13 +11,8 @@
 #include <span>
 #include <string_view>
 
-// Exiv2 0.27 hands images out in std::auto_ptr.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exiv2.hpp>
-#pragma GCC diagnostic pop
-
 #include "sim/container_metadata.hpp"
+#include "sim/exiv2_support.hpp"
 #include "sim/heif_xmp.hpp"
 #include "sim/mapped_file.hpp"
 #include "sim/vips_support.hpp"
@@ -35,23 +30,6 @@ constexpr std::string_view kPhotoshopHeader("Photoshop 3.0\0", 14);
 constexpr double kNoResolution = 1.0;
 // What a picture that gave none says: what most programs assume.
 constexpr double kDefaultResolution = 72 / 25.4;
-
-// Exiv2 0.27 hands images out in std::auto_ptr: taken over here, once.
-std::unique_ptr<Exiv2::Image> open_image(const std::string& path) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  return std::unique_ptr<Exiv2::Image>(Exiv2::ImageFactory::open(path).release());
-#pragma GCC diagnostic pop
-}
-
-std::unique_ptr<Exiv2::Image> open_image(const void* file, std::size_t size) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  return std::unique_ptr<Exiv2::Image>(
-      Exiv2::ImageFactory::open(static_cast<const Exiv2::byte*>(file), static_cast<long>(size))
-          .release());
-#pragma GCC diagnostic pop
-}
 
 void start_exiv2() {
   static std::once_flag once;
@@ -215,7 +193,7 @@ std::optional<Resolution> exif_resolution(const Exiv2::ExifData& exif) {
     return std::nullopt;
   }
   Resolution resolution;
-  resolution.inches = unit == exif.end() || unit->count() == 0 || unit->toLong() != 3;
+  resolution.inches = unit == exif.end() || unit->count() == 0 || whole_number(*unit) != 3;
   const double per_unit = resolution.inches ? 25.4 : 10;
   const auto per_millimetre = [&](const Exiv2::Exifdatum& datum) {
     const Exiv2::Rational value = datum.toRational();
@@ -325,14 +303,11 @@ std::shared_ptr<const Exiv2::IptcData> iptc_records(const Picture& picture) {
     data.remove_prefix(kPhotoshopHeader.size());
   }
   if (data.starts_with("8BIM")) {
-    const Exiv2::byte* record = nullptr;
-    std::uint32_t header = 0;
-    std::uint32_t size = 0;
-    if (Exiv2::Photoshop::locateIptcIrb(bytes(data), static_cast<long>(data.size()), &record,
-                                        &header, &size) != 0) {
+    const std::optional<std::string_view> records = iptc_resource(data);
+    if (!records) {
       return nullptr;
     }
-    data = std::string_view(reinterpret_cast<const char*>(record) + header, size);
+    data = *records;
   }
   auto iptc = std::make_shared<Exiv2::IptcData>();
   if (data.empty() ||
@@ -345,8 +320,7 @@ std::shared_ptr<const Exiv2::IptcData> iptc_records(const Picture& picture) {
 
 std::string photoshop_resource(const Exiv2::IptcData& iptc) {
   const Exiv2::DataBuf resource = Exiv2::Photoshop::setIptcIrb(nullptr, 0, iptc);
-  return std::string(kPhotoshopHeader) + std::string(reinterpret_cast<const char*>(resource.pData_),
-                                                     static_cast<std::size_t>(resource.size_));
+  return std::string(kPhotoshopHeader) + buffer_bytes(resource);
 }
 
 // A block that Exiv2 cannot read is left out.
@@ -397,7 +371,6 @@ Picture::Metadata metadata_of(const VImage& stored, const std::string& path,
     }
   }
   metadata.had_profile = stored.get_typeof(VIPS_META_ICC_NAME) != 0;
-  // libvips 8.14 does not tell a JPEG's quality: jpeg_quality stays 0.
   return metadata;
 }
 
@@ -503,10 +476,7 @@ std::string add_blocks(const void* file, std::size_t size, const OutgoingMetadat
   try {
     const auto image = open_image(file, size);
     add_blocks(*image, metadata, missing);
-    Exiv2::BasicIo& io = image->io();
-    io.seek(0, Exiv2::BasicIo::beg);
-    const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
-    return {reinterpret_cast<const char*>(written.pData_), static_cast<std::size_t>(written.size_)};
+    return all_bytes(image->io());
   } catch (const std::exception& failure) {
     throw PictureError(std::string("cannot add the photo's metadata: ") + failure.what());
   }

@@ -2,11 +2,7 @@
 
 #include <cstdio>
 
-// Exiv2 0.27 hands images out in std::auto_ptr.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exiv2.hpp>
-#pragma GCC diagnostic pop
+#include "sim/exiv2_support.hpp"
 
 namespace brelmo::sim {
 
@@ -92,15 +88,11 @@ std::uint64_t iptc_dataset_count(std::span<const std::uint8_t> block) {
     text.remove_prefix(kPhotoshop.size());
   }
   if (text.starts_with("8BIM")) {
-    const Exiv2::byte* record = nullptr;
-    std::uint32_t header = 0;
-    std::uint32_t size = 0;
-    if (Exiv2::Photoshop::locateIptcIrb(reinterpret_cast<const Exiv2::byte*>(text.data()),
-                                        static_cast<long>(text.size()), &record, &header,
-                                        &size) != 0) {
+    const std::optional<std::string_view> records = iptc_resource(text);
+    if (!records) {
       return 0;
     }
-    block = std::span(record + header, size);
+    block = std::span(reinterpret_cast<const std::uint8_t*>(records->data()), records->size());
   }
   std::uint64_t count = 0;
   std::size_t at = 0;

@@ -36,7 +36,6 @@ struct Picture {
     double y_resolution = 0;
     std::string resolution_unit;  // "in" or "cm" as the file gave it, or empty
     bool had_profile = false;
-    int jpeg_quality = 0;  // the input's JPEG quality where it can be told, else 0
     // The blocks left out for being beyond their bounds (see ReadLimits),
     // each a clause of one warning line: "its XMP (47.2 MB) is larger
     // than 1 MB: left out".

@@ -22,6 +22,7 @@
 #include "sim/formats.hpp"
 #include "sim/library_messages.hpp"
 #include "sim/mapped_file.hpp"
+#include "sim/memory_need.hpp"
 #include "sim/metadata.hpp"
 #include "sim/metadata_limits.hpp"
 #include "sim/orientation.hpp"
@@ -43,9 +44,6 @@ std::string gigabytes(std::uint64_t bytes) {
   std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
   return text;
 }
-
-// The host's four planes, and a copy of the alpha plane for the filter.
-constexpr std::uint64_t kBytesPerPixel = 5;
 
 // The largest picture read unless the limits say otherwise: above the
 // 100-megapixel photographs of medium-format cameras, below what a
@@ -76,12 +74,14 @@ std::string count(std::uint64_t number) {
 // Decided from the header and a walk of the file's container, before any
 // sample is decoded or any plane allocated.
 void check_size(const std::string& name, const VImage& image, const PictureData& data,
-                const ReadLimits& limits) {
+                std::uint64_t metadata_bytes, const ReadLimits& limits) {
   const auto pixels =
       static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
   const std::string size =
       std::to_string(image.width()) + " x " + std::to_string(image.height()) + " pixels";
-  const std::uint64_t needed = pixels * kBytesPerPixel;
+  const std::uint64_t needed =
+      picture_need(static_cast<std::uint64_t>(image.width()),
+                   static_cast<std::uint64_t>(image.height()), metadata_bytes);
   const std::uint64_t available = memory_available();
   if (needed > available) {
     throw PictureError(name + " is " + size + ": toning it needs " + gigabytes(needed) +
@@ -298,23 +298,6 @@ std::string with_library_line(std::string said, const LibraryMessages& messages,
   return said + " (" + line + ")";
 }
 
-// libvips' JPEG loader leaves libjpeg's warning (damage it decoded past,
-// such as "Corrupt JPEG data: 3 extraneous bytes before marker 0xda") among
-// its error messages even when the picture is read: the last such line,
-// without its prefix.
-std::string jpeg_warning() {
-  constexpr std::string_view kPrefix = "VipsJpeg: ";
-  const std::string text = vips_error_buffer();
-  vips_error_clear();
-  std::string warning;
-  std::size_t at = 0;
-  while ((at = text.find(kPrefix, at)) != std::string::npos) {
-    at += kPrefix.size();
-    warning = text.substr(at, text.find('\n', at) - at);
-  }
-  return warning;
-}
-
 // The list is the same for the whole run.
 const std::string& suffixes() {
   static const std::string list = readable_suffixes();
@@ -395,7 +378,7 @@ Picture read_with(const std::function<VImage()>& load, const PictureData& data,
         "cannot read " + name + ": " +
         with_library_line(last_complaint(failure.what()), messages, "its header is unusable"));
   }
-  check_size(name, stored, data, limits);
+  check_size(name, stored, data, metadata_memory_need(found), limits);
   // The progress line is written to the terminal, not among the messages.
   Progress shown;
   if (progress) {

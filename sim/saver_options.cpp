@@ -23,19 +23,6 @@ constexpr int kJpegQuality = 90;
 // libjxl refuses on standard error and ignores.
 constexpr int kLeastJxlQuality = 5;
 
-struct Family {
-  std::string_view prefix;
-  Format format;
-  std::size_t widest;  // the format's limit on either side, in pixels; 0: none below libvips'
-};
-
-constexpr Family kFamilies[] = {
-    {"VipsForeignSaveJpeg", Format::jpeg, 65535}, {"VipsForeignSavePng", Format::png, 0},
-    {"VipsForeignSaveWebp", Format::webp, 16383}, {"VipsForeignSaveTiff", Format::tiff, 0},
-    {"VipsForeignSaveCgif", Format::gif, 65535},  {"VipsForeignSaveHeif", Format::heif, 0},
-    {"VipsForeignSaveJxl", Format::jxl, 0},
-};
-
 // GLib's complaints while options are set (a value out of its range is
 // refused with a warning, not an error): collected for this thread while
 // a Complaints lives, and never printed.
@@ -126,37 +113,19 @@ Saver find_saver(const std::string& name, bool in_memory, const std::string& sho
   const bool avif = suffix == ".avif";
   const char* type = in_memory ? vips_foreign_find_save_buffer(avif ? ".heif" : suffix.c_str())
                                : vips_foreign_find_save(name.c_str());
-  if (type == nullptr || !picture_saver(type)) {
+  const FormatTraits* format = type == nullptr ? nullptr : written_format(type, suffix);
+  if (format == nullptr) {
     vips_error_clear();
     throw PictureError("cannot write " + shown + ": its extension names no format brelmo_sim " +
                        "writes (" + writable_suffixes() + ")");
   }
   Saver saver;
   saver.type = type;
-  for (const Family& family : kFamilies) {
-    if (saver.type.starts_with(family.prefix)) {
-      saver.format = family.format;
-    }
-  }
-  if (avif) {
-    saver.format = Format::avif;
-  }
-  const auto* saver_class =
-      static_cast<VipsForeignSaveClass*>(g_type_class_ref(g_type_from_name(type)));
-  saver.keeps_alpha = saver_class->saveable == VIPS_SAVEABLE_RGBA ||
-                      saver_class->saveable == VIPS_SAVEABLE_RGBA_ONLY ||
-                      saver_class->saveable == VIPS_SAVEABLE_ANY;
-  g_type_class_unref(const_cast<VipsForeignSaveClass*>(saver_class));
-  // libvips 8.14 writes XMP into every format that holds metadata, but no
-  // EXIF into TIFF, and into WebP an EXIF chunk with a JPEG's header (one
-  // it makes up even when told to strip); its IPTC tag in TIFF is padded so
-  // that readers stumble. PNG has no
-  // standard place for IPTC: Exiv2 would put it in a text chunk, and turn
-  // the standard EXIF chunk into another.
-  saver.missing.exif = saver.format == Format::tiff || saver.format == Format::webp;
-  saver.missing.iptc = saver.format == Format::tiff;
-  saver.resolution_in_exif =
-      saver.format == Format::webp || saver.format == Format::heif || saver.format == Format::avif;
+  saver.format = format->format;
+  saver.keeps_alpha = saver_keeps_alpha(type);
+  saver.missing.exif = format->exif_by_exiv2;
+  saver.missing.iptc = format->iptc_by_exiv2;
+  saver.resolution_in_exif = format->resolution_in_exif;
   return saver;
 }
 
@@ -178,11 +147,8 @@ SaverOperation saver_operation(const Saver& saver, const std::string& user_optio
   }
   switch (saver.format) {
     case Format::jpeg:
-      // libvips 8.14 cannot tell a JPEG's quality: metadata.jpeg_quality is
-      // 0 unless a later libvips can.
-      unless_set("Q", options.quality > 0         ? options.quality
-                      : metadata.jpeg_quality > 0 ? metadata.jpeg_quality
-                                                  : kJpegQuality);
+      // libvips cannot tell the input's JPEG quality: the default is ours.
+      unless_set("Q", options.quality > 0 ? options.quality : kJpegQuality);
       break;
     case Format::png:
       // zlib's fastest level with the sub filter writes a photograph about
@@ -304,12 +270,11 @@ void check_options(const Saver& saver, const std::string& user_options, const Wr
 
 void check_dimensions(Format format, std::size_t columns, std::size_t rows,
                       const std::string& shown) {
-  for (const Family& family : kFamilies) {
-    if (family.format == format && family.widest != 0 && std::max(columns, rows) > family.widest) {
-      throw PictureError("cannot write " + shown + ": the picture is " + std::to_string(columns) +
-                         " x " + std::to_string(rows) + " pixels, and its format holds at most " +
-                         std::to_string(family.widest) + " on either side");
-    }
+  const std::size_t widest = traits(format).widest;
+  if (widest != 0 && std::max(columns, rows) > widest) {
+    throw PictureError("cannot write " + shown + ": the picture is " + std::to_string(columns) +
+                       " x " + std::to_string(rows) + " pixels, and its format holds at most " +
+                       std::to_string(widest) + " on either side");
   }
 }
 

@@ -10,12 +10,11 @@
 #include <string>
 #include <vips/vips8>
 
+#include "sim/formats.hpp"
 #include "sim/metadata.hpp"
 #include "sim/picture.hpp"
 
 namespace brelmo::sim {
-
-enum class Format { jpeg, png, webp, tiff, gif, heif, avif, jxl };
 
 struct Saver {
   std::string type;  // the libvips saver class, for a file or for a target

@@ -81,6 +81,29 @@ bool blocked(const char* operation_name) {
   return result;
 }
 
+bool saver_keeps_alpha(const char* saver_type) {
+  const auto* saver =
+      static_cast<VipsForeignSaveClass*>(g_type_class_ref(g_type_from_name(saver_type)));
+  const bool keeps = saver->saveable == VIPS_SAVEABLE_RGBA ||
+                     saver->saveable == VIPS_SAVEABLE_RGBA_ONLY ||
+                     saver->saveable == VIPS_SAVEABLE_ANY;
+  g_type_class_unref(const_cast<VipsForeignSaveClass*>(saver));
+  return keeps;
+}
+
+std::string jpeg_warning() {
+  constexpr std::string_view kPrefix = "VipsJpeg: ";
+  const std::string text = vips_error_buffer();
+  vips_error_clear();
+  std::string warning;
+  std::size_t at = 0;
+  while ((at = text.find(kPrefix, at)) != std::string::npos) {
+    at += kPrefix.size();
+    warning = text.substr(at, text.find('\n', at) - at);
+  }
+  return warning;
+}
+
 ProgressHook::ProgressHook(const vips::VImage& image, const Progress& progress)
     : progress_(progress) {
   if (!progress_) {

@@ -64,11 +64,12 @@ TEST(BatchMemory, APictureWaitsForRoomRatherThanRunOutOfMemory) {
 TEST(BatchMemory, APicturesNeedIsWeighedFromItsHeader) {
   const TempDir scratch;
   random_image(1000, 500, 3).write_to_file(scratch.file("a.png").c_str());
-  constexpr std::uint64_t kProgram = std::uint64_t{64} << 20;
-  EXPECT_EQ(sim::memory_need(scratch.file("a.png")), 1000 * 500 * 6 + kProgram);
+  constexpr std::uint64_t kProgram = sim::kProgramBytes;
+  EXPECT_EQ(sim::memory_need(scratch.file("a.png")), 1000 * 500 * sim::kBytesPerPixel + kProgram);
   // Brackets are part of a name, not options that would shrink it.
   fs::copy_file(scratch.file("a.png"), scratch.file("b.png[shrink=2]"));
-  EXPECT_EQ(sim::memory_need(scratch.file("b.png[shrink=2]")), 1000 * 500 * 6 + kProgram);
+  EXPECT_EQ(sim::memory_need(scratch.file("b.png[shrink=2]")),
+            1000 * 500 * sim::kBytesPerPixel + kProgram);
   EXPECT_EQ(sim::memory_need(scratch.file("missing.png")), kProgram);
   EXPECT_EQ(sim::memory_need("-"), kProgram);
   // The metadata that the reader will parse weighs too, many times its bytes.
@@ -78,7 +79,7 @@ TEST(BatchMemory, APicturesNeedIsWeighedFromItsHeader) {
   with_xmp.set(VIPS_META_XMP_NAME, nullptr, const_cast<char*>(packet.data()), packet.size());
   with_xmp.write_to_file(scratch.file("xmp.png").c_str());
   EXPECT_GE(sim::memory_need(scratch.file("xmp.png")),
-            1000 * 500 * 6 + kProgram + 10 * packet.size());
+            1000 * 500 * sim::kBytesPerPixel + kProgram + 10 * packet.size());
 }
 
 TEST(WorkerRecords, RecordsArriveWholeHoweverThePipeCutsThem) {

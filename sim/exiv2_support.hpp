@@ -1,0 +1,42 @@
+// All that brelmo_sim knows of one version of Exiv2: its header, how it
+// hands out images and buffers, and the calls whose types change between
+// versions. The rest of the program uses Exiv2 through this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Exiv2 0.27 hands images out in std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#if !EXIV2_TEST_VERSION(0, 27, 0) || EXIV2_TEST_VERSION(0, 28, 0)
+#error "brelmo_sim is built with Exiv2 0.27.x"
+#endif
+
+namespace brelmo::sim {
+
+// The picture file at path, or in memory, opened for its metadata.
+std::unique_ptr<Exiv2::Image> open_image(const std::string& path);
+std::unique_ptr<Exiv2::Image> open_image(const void* file, std::size_t size);
+
+// The bytes a buffer holds.
+std::string buffer_bytes(const Exiv2::DataBuf& buffer);
+
+// The whole of what an image's io holds, read from its start.
+std::string all_bytes(Exiv2::BasicIo& io);
+
+// A datum's value as a whole number.
+std::int64_t whole_number(const Exiv2::Exifdatum& datum);
+
+// The IPTC records among Photoshop's image resources ("8BIM..."), a view
+// into `resources`; nullopt when they hold none or cannot be walked.
+std::optional<std::string_view> iptc_resource(std::string_view resources);
+
+}  // namespace brelmo::sim
