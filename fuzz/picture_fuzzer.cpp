@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "sim/library_messages.hpp"
-#include "sim/picture.hpp"
+#include "sim/files/library_messages.hpp"
+#include "sim/picture/picture.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/picture.hpp"
-#include "sim/picture_data.hpp"
+#include "sim/files/picture_data.hpp"
+#include "sim/picture/picture.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "sim/picture.hpp"
+#include "sim/picture/picture.hpp"
 #include "tests/exiftool.hpp"
 #include "tests/picture_samples.hpp"
 
