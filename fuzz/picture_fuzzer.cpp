@@ -11,7 +11,9 @@
 #include <span>
 
 #include "sim/files/library_messages.hpp"
+#include "sim/files/picture_reader.hpp"
 #include "sim/picture/picture.hpp"
+#include "sim/picture/picture_error.hpp"
 
 namespace {
 

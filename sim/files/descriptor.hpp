@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "sim/picture/picture.hpp"
+#include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sim/picture/picture.hpp"
+#include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {
 

@@ -21,6 +21,7 @@
 #include "sim/files/heif_xmp.hpp"
 #include "sim/files/mapped_file.hpp"
 #include "sim/files/vips_support.hpp"
+#include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {
 

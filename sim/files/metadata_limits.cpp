@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sim/files/picture_reader.hpp"
+
 // Exiv2 0.27 hands images out in std::auto_ptr.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

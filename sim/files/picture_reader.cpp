@@ -1,6 +1,8 @@
 // Reading a picture file: the header checked against the memory available,
 // then the picture decoded in sRGB straight into the planes, strip by strip,
 // and turned upright.
+#include "sim/files/picture_reader.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,12 +24,14 @@
 #include "sim/files/formats.hpp"
 #include "sim/files/library_messages.hpp"
 #include "sim/files/mapped_file.hpp"
+#include "sim/files/memory_model.hpp"
 #include "sim/files/metadata.hpp"
 #include "sim/files/metadata_limits.hpp"
 #include "sim/files/orientation.hpp"
 #include "sim/files/picture_data.hpp"
 #include "sim/files/vips_support.hpp"
 #include "sim/picture/picture.hpp"
+#include "sim/picture/picture_error.hpp"
 #include "sim/picture/plane_memory.hpp"
 
 namespace brelmo::sim {

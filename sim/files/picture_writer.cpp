@@ -5,6 +5,8 @@
 // extension (".jpg", as vips takes it) writes to standard output: the
 // whole file is made in memory first (TIFF needs to seek, Exiv2 works on
 // a whole file, and a failure must leave nothing half-written there).
+#include "sim/files/picture_writer.hpp"
+
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "sim/files/temporary_file.hpp"
 #include "sim/files/vips_support.hpp"
 #include "sim/picture/picture.hpp"
+#include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "sim/picture/picture.hpp"
+#include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {
 

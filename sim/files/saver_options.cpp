@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "sim/files/formats.hpp"
+#include "sim/files/picture_writer.hpp"
 #include "sim/files/vips_support.hpp"
+#include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {
 

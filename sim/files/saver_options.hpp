@@ -11,6 +11,7 @@
 #include <vips/vips8>
 
 #include "sim/files/metadata.hpp"
+#include "sim/files/picture_writer.hpp"
 #include "sim/picture/picture.hpp"
 
 namespace brelmo::sim {

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "sim/picture/picture.hpp"
+#include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {
 

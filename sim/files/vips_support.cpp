@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "sim/files/picture_reader.hpp"
+#include "sim/picture/picture_error.hpp"
+
 namespace brelmo::sim {
 
 namespace {

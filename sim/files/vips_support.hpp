@@ -5,7 +5,7 @@
 #include <string>
 #include <vips/vips8>
 
-#include "sim/picture/picture.hpp"
+#include "sim/files/progress.hpp"
 
 namespace brelmo::sim {
 

@@ -1,11 +1,8 @@
 #include "sim/picture/plane_memory.hpp"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
-#include <string>
 
 namespace brelmo::sim {
 
@@ -55,20 +52,6 @@ std::vector<std::uint8_t> copy_of_plane(std::span<const std::uint8_t> samples) {
   std::vector<std::uint8_t> plane = reserved_plane(samples.size());
   plane.assign(samples.begin(), samples.end());
   return plane;
-}
-
-std::uint64_t memory_available() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  std::uint64_t kibibytes = 0;
-  std::string unit;
-  while (meminfo >> key >> kibibytes >> unit) {
-    if (key == "MemAvailable:") {
-      return kibibytes * 1024;
-    }
-  }
-  return static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
-         static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace brelmo::sim

@@ -19,7 +19,4 @@ std::vector<std::uint8_t> empty_plane(std::size_t count);
 
 std::vector<std::uint8_t> copy_of_plane(std::span<const std::uint8_t> samples);
 
-// Memory the kernel can give without swapping (MemAvailable).
-std::uint64_t memory_available();
-
 }  // namespace brelmo::sim

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "sim/files/descriptor.hpp"
+#include "sim/files/memory_model.hpp"
 #include "sim/files/temporary_file.hpp"
-#include "sim/picture/picture.hpp"
-#include "sim/picture/plane_memory.hpp"
+#include "sim/picture/picture_error.hpp"
 #include "sim/program/batch_worker.hpp"
 #include "sim/program/memory_need.hpp"
 #include "sim/program/progress_display.hpp"

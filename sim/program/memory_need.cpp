@@ -11,6 +11,7 @@
 #include "sim/files/container_metadata.hpp"
 #include "sim/files/descriptor.hpp"
 #include "sim/files/mapped_file.hpp"
+#include "sim/files/picture_reader.hpp"
 #include "sim/files/vips_support.hpp"
 
 namespace brelmo::sim {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "sim/picture/picture.hpp"
+#include "sim/files/picture_reader.hpp"
 
 namespace brelmo::sim {
 

@@ -19,8 +19,11 @@
 #include "host/filter_error.hpp"
 #include "host/host_link.hpp"
 #include "run/entry.hpp"
+#include "sim/files/picture_reader.hpp"
+#include "sim/files/picture_writer.hpp"
 #include "sim/host/picture_host.hpp"
 #include "sim/picture/picture.hpp"
+#include "sim/picture/picture_error.hpp"
 #include "sim/program/shown_text.hpp"
 
 namespace brelmo::sim {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/files/picture_writer.hpp"
 #include "sim/files/standard_output.hpp"
-#include "sim/picture/picture.hpp"
 
 namespace brelmo::sim {
 

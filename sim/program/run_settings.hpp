@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "sim/files/picture_reader.hpp"
+#include "sim/files/picture_writer.hpp"
 #include "sim/host/picture_host.hpp"
-#include "sim/picture/picture.hpp"
 
 namespace brelmo::sim {
 
