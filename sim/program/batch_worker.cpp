@@ -21,7 +21,7 @@ namespace {
 // Sends a record behind whatever was printed to standard error before it,
 // so that the batch, which reads that first, gives it to the right picture.
 // A batch that went away is no reason to stop the picture.
-void report(RecordKind kind, const std::string& payload) {
+void send_record(RecordKind kind, const std::string& payload) {
   std::cerr.flush();
   std::fflush(stderr);
   write_record(kReportDescriptor, kind, payload);
@@ -37,11 +37,11 @@ class ReportedProgress final : public PhaseProgress {
     }
     phase_ = phase;
     percent_ = whole;
-    report(RecordKind::kPhase,
-           FieldWriter().text(phase).number(static_cast<std::uint64_t>(whole)).bytes());
+    send_record(RecordKind::kPhase,
+                FieldWriter().text(phase).number(static_cast<std::uint64_t>(whole)).bytes());
   }
 
-  void tell(const std::string& message) override { report(RecordKind::kMessage, message); }
+  void tell(const std::string& message) override { send_record(RecordKind::kMessage, message); }
 
  private:
   const char* phase_ = nullptr;
@@ -70,11 +70,11 @@ Outcome serve_batch() {
     job.output = fields.text();
     ReportedProgress progress;
     const PictureEnd end = tone_and_report(job, settings, progress);
-    report(RecordKind::kEnd, FieldWriter()
-                                 .number(static_cast<std::uint64_t>(exit_status(end.outcome)))
-                                 .number(static_cast<std::uint64_t>(
-                                     end.disk_full ? EndCause::kDiskFull : EndCause::kOther))
-                                 .bytes());
+    send_record(RecordKind::kEnd, FieldWriter()
+                                      .number(static_cast<std::uint64_t>(exit_status(end.outcome)))
+                                      .number(static_cast<std::uint64_t>(
+                                          end.disk_full ? EndCause::kDiskFull : EndCause::kOther))
+                                      .bytes());
   }
   return Outcome::kDone;
 }

@@ -39,7 +39,7 @@ class PhaseClock {
     last_ = now;
   }
 
-  void report(PhaseProgress& progress) const {
+  void print_times(PhaseProgress& progress) const {
     std::string line = "times:";
     for (const auto& [phase, seconds] : phases_) {
       char text[64];
@@ -96,7 +96,7 @@ void check_ends(const PictureJob& job) {
 }
 
 // Step 2.
-Picture read(const PictureJob& job, const RunSettings& settings, PhaseProgress& progress) {
+Picture read_input(const PictureJob& job, const RunSettings& settings, PhaseProgress& progress) {
   Picture picture;
   ReadLimits limits = settings.limits;
   // The formats' extents are the same both ways round, so the picture's
@@ -131,8 +131,8 @@ bool disk_full(int error, const std::string& message) {
 
 // Step 4, when the filter asks the host to show the picture: a failure to
 // write is the host's failure to show it, which the filter reports.
-void write(const Picture& picture, const PictureJob& job, const RunSettings& settings,
-           PhaseProgress& progress, bool& full) {
+void show_picture(const Picture& picture, const PictureJob& job, const RunSettings& settings,
+                  PhaseProgress& progress, bool& full) {
   try {
     const std::string warning = write_picture(
         picture, job.output, [&](int percent) { progress.show("Writing", percent); },
@@ -173,7 +173,7 @@ class ProgramObserver final : public HostObserver {
 
   void refreshed(const Picture& picture) override {
     clock_.ended("toning");
-    write(picture, job_, settings_, progress_, disk_full_);
+    show_picture(picture, job_, settings_, progress_, disk_full_);
     clock_.ended("writing");
   }
 
@@ -188,7 +188,7 @@ class ProgramObserver final : public HostObserver {
 
 // Step 3: the filter's run, through the same entry as Brelmo_pf, against
 // a host over the picture registered for this run.
-Outcome run(Picture& picture, const HostBehaviour& behaviour, HostObserver& observer) {
+Outcome run_with_host(Picture& picture, const HostBehaviour& behaviour, HostObserver& observer) {
   const portable::ClassRegistration registration(
       kHostProgId, [&] { return std::make_unique<PictureHost>(picture, behaviour, observer); });
   return filter_main() == 0 ? Outcome::kDone : Outcome::kFilterFailed;
@@ -201,13 +201,13 @@ PictureEnd tone_picture(const PictureJob& job, const RunSettings& settings,
   check_ends(job);
   const Trace trace(settings.trace_path);
   PhaseClock clock;
-  Picture picture = read(job, settings, progress);
+  Picture picture = read_input(job, settings, progress);
   clock.ended("reading");
   ProgramObserver observer(job, settings, trace.stream(), progress, clock);
-  const Outcome outcome = run(picture, settings.host, observer);
+  const Outcome outcome = run_with_host(picture, settings.host, observer);
   progress.clear();
   if (settings.show_times) {
-    clock.report(progress);
+    clock.print_times(progress);
   }
   return {outcome, observer.disk_full()};
 }
