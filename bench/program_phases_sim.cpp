@@ -13,8 +13,10 @@
 #include "host/portable/automation.hpp"
 #include "pixel/kernels.hpp"
 #include "run/run_filter.hpp"
-#include "sim/picture.hpp"
-#include "sim/picture_host.hpp"
+#include "sim/files/picture_reader.hpp"
+#include "sim/files/picture_writer.hpp"
+#include "sim/host/picture_host.hpp"
+#include "sim/picture/picture.hpp"
 
 namespace {
 

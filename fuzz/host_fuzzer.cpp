@@ -26,7 +26,7 @@
 #include "pixel/kernels.hpp"
 #include "pixel/rounding.hpp"
 #include "run/run_filter.hpp"
-#include "sim/picture_host.hpp"
+#include "sim/host/picture_host.hpp"
 #include "tests/reference.hpp"
 
 namespace {

@@ -23,10 +23,12 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/library_messages.hpp"
-#include "sim/metadata_limits.hpp"
-#include "sim/picture.hpp"
-#include "sim/vips_support.hpp"
+#include "sim/files/library_messages.hpp"
+#include "sim/files/metadata_limits.hpp"
+#include "sim/files/picture_reader.hpp"
+#include "sim/files/picture_writer.hpp"
+#include "sim/files/vips_support.hpp"
+#include "sim/picture/picture.hpp"
 
 namespace {
 

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <span>
 
-#include "sim/library_messages.hpp"
-#include "sim/picture.hpp"
+#include "sim/files/library_messages.hpp"
+#include "sim/files/picture_reader.hpp"
+#include "sim/picture/picture.hpp"
+#include "sim/picture/picture_error.hpp"
 
 namespace {
 

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/picture.hpp"
-#include "sim/picture_data.hpp"
+#include "sim/files/picture_data.hpp"
+#include "sim/files/picture_reader.hpp"
+#include "sim/picture/picture.hpp"
+#include "sim/picture/picture_error.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
 

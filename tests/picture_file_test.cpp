@@ -7,7 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "sim/picture.hpp"
+#include "sim/files/picture_reader.hpp"
+#include "sim/picture/picture.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
 #include "tests/temp_dir.hpp"

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/picture.hpp"
+#include "sim/files/picture_reader.hpp"
+#include "sim/files/picture_writer.hpp"
+#include "sim/picture/picture.hpp"
 #include "tests/exiftool.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"

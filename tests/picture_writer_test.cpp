@@ -1,6 +1,8 @@
 // Writing picture files: saver options and format limits refused before
 // anything is read, the defaults, standard output, links, long names, and
 // runs ended by a signal while they write.
+#include "sim/files/picture_writer.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,7 +20,9 @@
 #include <string>
 #include <thread>
 
-#include "sim/picture.hpp"
+#include "sim/files/picture_reader.hpp"
+#include "sim/picture/picture.hpp"
+#include "sim/picture/picture_error.hpp"
 #include "tests/exiftool.hpp"
 #include "tests/picture_samples.hpp"
 

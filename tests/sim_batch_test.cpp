@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "sim/memory_need.hpp"
-#include "sim/run_settings.hpp"
-#include "sim/worker_records.hpp"
+#include "sim/program/memory_need.hpp"
+#include "sim/program/run_settings.hpp"
+#include "sim/program/worker_records.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
 #include "tests/reference.hpp"

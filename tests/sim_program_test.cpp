@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/picture.hpp"
-#include "sim/picture_host.hpp"
+#include "sim/files/picture_reader.hpp"
+#include "sim/files/picture_writer.hpp"
+#include "sim/host/picture_host.hpp"
+#include "sim/picture/picture.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
 #include "tests/random_picture.hpp"

@@ -1,0 +1,486 @@
+#include "sim/files/metadata.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "sim/files/container_metadata.hpp"
+#include "sim/files/exiv2_support.hpp"
+#include "sim/files/heif_xmp.hpp"
+#include "sim/files/mapped_file.hpp"
+#include "sim/files/vips_support.hpp"
+#include "sim/picture/picture_error.hpp"
+
+namespace brelmo::sim {
+
+namespace {
+
+using vips::VImage;
+
+constexpr std::string_view kExifHeader("Exif\0\0", 6);
+constexpr std::string_view kPhotoshopHeader("Photoshop 3.0\0", 14);
+
+// libvips' files carry no resolution as one pixel a millimetre.
+constexpr double kNoResolution = 1.0;
+// What a picture that gave none says: what most programs assume.
+constexpr double kDefaultResolution = 72 / 25.4;
+
+void start_exiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Its complaints about a file are not for the person toning it.
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    // The XMP toolkit's namespace registry is shared by the threads.
+    static std::mutex registry;
+    Exiv2::XmpParser::initialize(
+        [](void* mutex, bool lock) {
+          if (lock) {
+            static_cast<std::mutex*>(mutex)->lock();
+          } else {
+            static_cast<std::mutex*>(mutex)->unlock();
+          }
+        },
+        &registry);
+  });
+}
+
+const Exiv2::byte* bytes(std::string_view text) {
+  return reinterpret_cast<const Exiv2::byte*>(text.data());
+}
+
+std::vector<std::uint8_t> blob(const VImage& image, const char* name) {
+  if (image.get_typeof(name) == 0) {
+    return {};
+  }
+  std::size_t size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(image.get_blob(name, &size));
+  return {data, data + size};
+}
+
+// The tags of a TIFF's first directory that describe the photo rather than
+// how its pixels are stored.
+bool descriptive(std::uint16_t tag) {
+  constexpr std::uint16_t kDescriptive[] = {
+      0x010e /* ImageDescription */, 0x010f /* Make */,        0x0110 /* Model */,
+      0x0112 /* Orientation */,      0x011a /* XResolution */, 0x011b /* YResolution */,
+      0x0128 /* ResolutionUnit */,   0x0131 /* Software */,    0x0132 /* DateTime */,
+      0x013b /* Artist */,           0x8298 /* Copyright */,   0x4746 /* Rating */};
+  return std::find(std::begin(kDescriptive), std::end(kDescriptive), tag) != std::end(kDescriptive);
+}
+
+// libvips 8.14 reads no EXIF from a TIFF file: Exiv2 reads it from the
+// file's bytes (a TIFF file is laid out as an EXIF block is), with the
+// tags of the blocks it would also parse (XMP, IPTC) hidden and its chain
+// of pages cut: in this process's copy of the file mapped from `path`, or
+// a copy of `file` when no path is given.
+std::vector<std::uint8_t> tiff_exif(const VImage& stored, const std::string& path,
+                                    std::span<const std::uint8_t> file) {
+  if (stored.get_typeof("vips-loader") == 0 ||
+      !std::string_view(stored.get_string("vips-loader")).starts_with("tiffload")) {
+    return {};
+  }
+  std::optional<MappedFile> mapped;
+  std::vector<std::uint8_t> copy;
+  try {
+    if (!path.empty()) {
+      file = mapped.emplace(path).bytes();
+      for (const FilePatch& patch : tiff_exif_patches(file)) {
+        mapped->patch(patch.at, patch.bytes);
+      }
+    } else {
+      copy.assign(file.begin(), file.end());
+      for (const FilePatch& patch : tiff_exif_patches(file)) {
+        std::copy(patch.bytes.begin(), patch.bytes.end(),
+                  copy.begin() + static_cast<std::ptrdiff_t>(patch.at));
+      }
+      file = copy;
+    }
+  } catch (const PictureError&) {
+    return {};
+  }
+  start_exiv2();
+  try {
+    Exiv2::ExifData all;
+    const Exiv2::ByteOrder order =
+        Exiv2::ExifParser::decode(all, file.data(), static_cast<std::uint32_t>(file.size()));
+    Exiv2::ExifData exif;
+    bool photo = false;
+    for (const Exiv2::Exifdatum& datum : all) {
+      const std::string group = datum.groupName();
+      const bool image_tag = group == "Image" && descriptive(datum.tag());
+      const bool exif_tag = group == "Photo" || group == "GPSInfo" || group == "Iop" ||
+                            Exiv2::ExifTags::isMakerGroup(group);
+      if (image_tag || exif_tag) {
+        exif.add(datum);
+      }
+      photo = photo || exif_tag;
+    }
+    if (!photo) {
+      return {};  // only what the TIFF's own tags say, and libvips reads those
+    }
+    Exiv2::Blob encoded;
+    Exiv2::ExifParser::encode(encoded, order, exif);
+    std::vector<std::uint8_t> block(kExifHeader.begin(), kExifHeader.end());
+    block.insert(block.end(), encoded.begin(), encoded.end());
+    return block;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// libvips 8.14 reads no XMP from a HEIF or AVIF file: libheif reads it
+// from the file the image was loaded from.
+std::vector<std::uint8_t> heif_xmp_of(const VImage& stored, const std::string& path,
+                                      std::span<const std::uint8_t> file) {
+  if (stored.get_typeof("vips-loader") == 0 ||
+      !std::string_view(stored.get_string("vips-loader")).starts_with("heifload")) {
+    return {};
+  }
+  return heif_xmp(path, file);
+}
+
+std::string_view view(const std::vector<std::uint8_t>& block) {
+  return {reinterpret_cast<const char*>(block.data()), block.size()};
+}
+
+// The EXIF block decoded, with the byte order it was written in.
+struct DecodedExif {
+  Exiv2::ExifData data;
+  Exiv2::ByteOrder order = Exiv2::littleEndian;
+};
+
+std::optional<DecodedExif> decoded_exif(const Picture& picture) {
+  std::string_view data = view(picture.metadata.exif);
+  if (data.starts_with(kExifHeader)) {
+    data.remove_prefix(kExifHeader.size());
+  }
+  if (data.empty()) {
+    return std::nullopt;
+  }
+  DecodedExif exif;
+  exif.order =
+      Exiv2::ExifParser::decode(exif.data, bytes(data), static_cast<std::uint32_t>(data.size()));
+  return exif;
+}
+
+// What a reader believes and a person could have meant: below 1 dpi or
+// above 100,000 dpi a resolution is damage, and it is left out rather than
+// written (a rational of 0, or one that disagrees with the format's own field).
+bool sane_resolution(double per_millimetre) {
+  return std::isfinite(per_millimetre) && per_millimetre >= 1 / 25.4 &&
+         per_millimetre <= 100'000 / 25.4;
+}
+
+// The resolution the EXIF block gives, in pixels per millimetre; WebP and
+// HEIF carry theirs only there, and libvips 8.14 does not read it from them.
+struct Resolution {
+  double x = 0;
+  double y = 0;
+  bool inches = true;
+};
+
+std::optional<Resolution> exif_resolution(const Exiv2::ExifData& exif) {
+  const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+  const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+  const auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+  if (x == exif.end() || y == exif.end() || x->count() == 0 || y->count() == 0) {
+    return std::nullopt;
+  }
+  Resolution resolution;
+  resolution.inches = unit == exif.end() || unit->count() == 0 || whole_number(*unit) != 3;
+  const double per_unit = resolution.inches ? 25.4 : 10;
+  const auto per_millimetre = [&](const Exiv2::Exifdatum& datum) {
+    const Exiv2::Rational value = datum.toRational();
+    return value.second == 0 ? 0.0 : static_cast<double>(value.first) / value.second / per_unit;
+  };
+  resolution.x = per_millimetre(*x);
+  resolution.y = per_millimetre(*y);
+  if (!sane_resolution(resolution.x) || !sane_resolution(resolution.y)) {
+    return std::nullopt;
+  }
+  return resolution;
+}
+
+// Whether an entry's type is one that a TIFF structure (which EXIF is)
+// holds: from BYTE (1) to IFD (13). Another (0, a BigTIFF type) makes
+// readers stop at the directory that holds it.
+bool tiff_type(const Exiv2::Exifdatum& datum) {
+  const auto type = static_cast<int>(datum.typeId());
+  return type >= Exiv2::unsignedByte && type <= Exiv2::tiffIfd;
+}
+
+Exiv2::URational resolution_rational(double per_millimetre, bool inches) {
+  const double value = per_millimetre * (inches ? 25.4 : 10);
+  const bool whole = std::abs(value - std::round(value)) < 0.005;
+  return whole ? Exiv2::URational(static_cast<std::uint32_t>(std::lround(value)), 1)
+               : Exiv2::URational(static_cast<std::uint32_t>(std::lround(value * 100)), 100);
+}
+
+void set_resolution(Exiv2::ExifData& exif, const OutgoingMetadata& outgoing) {
+  exif["Exif.Image.XResolution"] = resolution_rational(outgoing.x_resolution, outgoing.inches);
+  exif["Exif.Image.YResolution"] = resolution_rational(outgoing.y_resolution, outgoing.inches);
+  exif["Exif.Image.ResolutionUnit"] = static_cast<std::uint16_t>(outgoing.inches ? 2 : 3);
+}
+
+std::string encoded_exif(const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
+  Exiv2::Blob encoded;
+  Exiv2::ExifParser::encode(encoded, order, exif);
+  if (encoded.empty()) {
+    return {};
+  }
+  return std::string(kExifHeader) + std::string(encoded.begin(), encoded.end());
+}
+
+std::string upright_exif(DecodedExif decoded, const Picture& picture, OutgoingMetadata& outgoing) {
+  Exiv2::ExifData& exif = decoded.data;
+  for (auto datum = exif.begin(); datum != exif.end();) {
+    datum = tiff_type(*datum) ? std::next(datum) : exif.erase(datum);
+  }
+  Exiv2::ExifThumb(exif).erase();
+  exif["Exif.Image.Orientation"] = std::uint16_t{1};
+  const auto columns = static_cast<std::uint32_t>(picture.columns);
+  const auto rows = static_cast<std::uint32_t>(picture.rows);
+  for (const auto& [key, value] :
+       {std::pair{"Exif.Photo.PixelXDimension", columns},
+        std::pair{"Exif.Photo.PixelYDimension", rows}, std::pair{"Exif.Image.ImageWidth", columns},
+        std::pair{"Exif.Image.ImageLength", rows}}) {
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    if (found != exif.end()) {
+      *found = value;
+    }
+  }
+  set_resolution(exif, outgoing);
+  std::string encoded = encoded_exif(exif, decoded.order);
+  // Exiv2 keeps a block within 64 KB, leaving out its largest entries.
+  Exiv2::ExifData written;
+  const std::string_view tiff = std::string_view(encoded).substr(kExifHeader.size());
+  Exiv2::ExifParser::decode(written, bytes(tiff), static_cast<std::uint32_t>(tiff.size()));
+  outgoing.exif_entries_left_out = written.count() < exif.count();
+  return encoded;
+}
+
+std::string upright_xmp(const Picture& picture) {
+  std::string packet(view(picture.metadata.xmp));
+  if (packet.empty()) {
+    return {};
+  }
+  Exiv2::XmpData xmp;
+  if (Exiv2::XmpParser::decode(xmp, packet) != 0) {
+    return {};
+  }
+  bool changed = false;
+  const std::string columns = std::to_string(picture.columns);
+  const std::string rows = std::to_string(picture.rows);
+  for (const auto& [key, value] :
+       {std::pair{"Xmp.tiff.Orientation", std::string("1")},
+        std::pair{"Xmp.exif.PixelXDimension", columns}, std::pair{"Xmp.exif.PixelYDimension", rows},
+        std::pair{"Xmp.tiff.ImageWidth", columns}, std::pair{"Xmp.tiff.ImageLength", rows}}) {
+    const auto found = xmp.findKey(Exiv2::XmpKey(key));
+    if (found != xmp.end() && found->toString() != value) {
+      found->setValue(value);
+      changed = true;
+    }
+  }
+  if (!changed) {
+    return packet;
+  }
+  std::string encoded;
+  return Exiv2::XmpParser::encode(encoded, xmp) == 0 ? encoded : std::string();
+}
+
+// The IPTC datasets, decoded, from a JPEG's Photoshop resources or a TIFF's
+// IPTC tag (libvips keeps either as it found it); none when they cannot be
+// read.
+std::shared_ptr<const Exiv2::IptcData> iptc_records(const Picture& picture) {
+  std::string_view data = view(picture.metadata.iptc);
+  if (data.starts_with(kPhotoshopHeader)) {
+    data.remove_prefix(kPhotoshopHeader.size());
+  }
+  if (data.starts_with("8BIM")) {
+    const std::optional<std::string_view> records = iptc_resource(data);
+    if (!records) {
+      return nullptr;
+    }
+    data = *records;
+  }
+  auto iptc = std::make_shared<Exiv2::IptcData>();
+  if (data.empty() ||
+      Exiv2::IptcParser::decode(*iptc, bytes(data), static_cast<std::uint32_t>(data.size())) != 0 ||
+      iptc->empty()) {
+    return nullptr;
+  }
+  return iptc;
+}
+
+std::string photoshop_resource(const Exiv2::IptcData& iptc) {
+  const Exiv2::DataBuf resource = Exiv2::Photoshop::setIptcIrb(nullptr, 0, iptc);
+  return std::string(kPhotoshopHeader) + buffer_bytes(resource);
+}
+
+// A block that Exiv2 cannot read is left out.
+template <typename Make>
+std::string or_nothing(Make make) {
+  try {
+    return make();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void add_blocks(Exiv2::Image& image, const OutgoingMetadata& metadata, MissingBlocks missing) {
+  image.readMetadata();
+  if (missing.exif) {
+    Exiv2::ExifData data;
+    if (!metadata.exif.empty()) {
+      const std::string_view exif = std::string_view(metadata.exif).substr(kExifHeader.size());
+      Exiv2::ExifParser::decode(data, bytes(exif), static_cast<std::uint32_t>(exif.size()));
+    }
+    image.setExifData(data);
+  }
+  if (missing.iptc && metadata.iptc_records) {
+    image.setIptcData(*metadata.iptc_records);
+  }
+  image.writeMetadata();
+}
+
+}  // namespace
+
+Picture::Metadata metadata_of(const VImage& stored, const std::string& path,
+                              std::span<const std::uint8_t> file) {
+  Picture::Metadata metadata;
+  metadata.exif = blob(stored, VIPS_META_EXIF_NAME);
+  if (metadata.exif.empty()) {
+    metadata.exif = tiff_exif(stored, path, file);
+  }
+  metadata.xmp = blob(stored, VIPS_META_XMP_NAME);
+  if (metadata.xmp.empty()) {
+    metadata.xmp = heif_xmp_of(stored, path, file);
+  }
+  metadata.iptc = blob(stored, VIPS_META_IPTC_NAME);
+  if (stored.xres() != kNoResolution || stored.yres() != kNoResolution) {
+    metadata.x_resolution = stored.xres();
+    metadata.y_resolution = stored.yres();
+    if (stored.get_typeof(VIPS_META_RESOLUTION_UNIT) != 0) {
+      metadata.resolution_unit = stored.get_string(VIPS_META_RESOLUTION_UNIT);
+    }
+  }
+  metadata.had_profile = stored.get_typeof(VIPS_META_ICC_NAME) != 0;
+  return metadata;
+}
+
+OutgoingMetadata outgoing_metadata(const Picture& picture, bool blocks) {
+  start_exiv2();
+  const Picture::Metadata& in = picture.metadata;
+  std::optional<DecodedExif> exif;
+  try {
+    exif = decoded_exif(picture);
+  } catch (const std::exception&) {
+    exif.reset();  // left out, and its resolution with it
+  }
+  OutgoingMetadata out;
+  // The format's own field first (libvips has read EXIF's into it where the
+  // format has none of its own and libvips reads it), then the EXIF's.
+  const std::optional<Resolution> from_exif =
+      exif ? exif_resolution(exif->data) : std::optional<Resolution>();
+  if (sane_resolution(in.x_resolution) && sane_resolution(in.y_resolution)) {
+    out.x_resolution = in.x_resolution;
+    out.y_resolution = in.y_resolution;
+    out.inches = in.resolution_unit != "cm";
+    out.resolution_given = true;
+  } else if (from_exif) {
+    out.x_resolution = from_exif->x;
+    out.y_resolution = from_exif->y;
+    out.inches = from_exif->inches;
+    out.resolution_given = true;
+  } else {
+    out.x_resolution = kDefaultResolution;
+    out.y_resolution = kDefaultResolution;
+  }
+  if (!blocks) {
+    return out;
+  }
+  out.srgb_profile = in.had_profile;
+  if (exif) {
+    out.exif = or_nothing([&] { return upright_exif(*exif, picture, out); });
+  }
+  out.xmp = or_nothing([&] { return upright_xmp(picture); });
+  try {
+    out.iptc_records = iptc_records(picture);
+    if (out.iptc_records) {
+      out.iptc = photoshop_resource(*out.iptc_records);
+    }
+  } catch (const std::exception&) {
+    out.iptc_records.reset();
+    out.iptc.clear();
+  }
+  return out;
+}
+
+std::string resolution_exif(const OutgoingMetadata& metadata) {
+  start_exiv2();
+  Exiv2::ExifData exif;
+  exif["Exif.Image.Orientation"] = std::uint16_t{1};
+  set_resolution(exif, metadata);
+  return encoded_exif(exif, Exiv2::littleEndian);
+}
+
+VImage with_metadata(const VImage& image, const OutgoingMetadata& metadata, MissingBlocks missing) {
+  VImage out = image.copy(
+      VImage::option()->set("xres", metadata.x_resolution)->set("yres", metadata.y_resolution));
+  out.set(VIPS_META_RESOLUTION_UNIT, metadata.inches ? "in" : "cm");
+  out.set(VIPS_META_ORIENTATION, 1);
+  const auto attach = [&](const char* name, const std::string& block) {
+    if (!block.empty()) {
+      vips_image_set_blob_copy(out.get_image(), name, block.data(), block.size());
+    }
+  };
+  if (!missing.exif) {
+    attach(VIPS_META_EXIF_NAME, metadata.exif);
+  }
+  attach(VIPS_META_XMP_NAME, metadata.xmp);
+  if (!missing.iptc) {
+    attach(VIPS_META_IPTC_NAME, metadata.iptc);
+  }
+  if (metadata.srgb_profile) {
+    VipsBlob* profile = nullptr;
+    if (vips_profile_load("srgb", &profile, nullptr) != 0) {
+      throw PictureError("libvips has no sRGB profile (" + vips_complaint() + ")");
+    }
+    std::size_t size = 0;
+    const void* data = vips_blob_get(profile, &size);
+    vips_image_set_blob_copy(out.get_image(), VIPS_META_ICC_NAME, data, size);
+    vips_area_unref(VIPS_AREA(profile));
+  }
+  return out;
+}
+
+void add_blocks(const std::string& path, const OutgoingMetadata& metadata, MissingBlocks missing) {
+  start_exiv2();
+  try {
+    const auto image = open_image(path);
+    add_blocks(*image, metadata, missing);
+  } catch (const std::exception& failure) {
+    throw PictureError(std::string("cannot add the photo's metadata: ") + failure.what());
+  }
+}
+
+std::string add_blocks(const void* file, std::size_t size, const OutgoingMetadata& metadata,
+                       MissingBlocks missing) {
+  start_exiv2();
+  try {
+    const auto image = open_image(file, size);
+    add_blocks(*image, metadata, missing);
+    return all_bytes(image->io());
+  } catch (const std::exception& failure) {
+    throw PictureError(std::string("cannot add the photo's metadata: ") + failure.what());
+  }
+}
+
+}  // namespace brelmo::sim

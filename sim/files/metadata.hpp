@@ -1,0 +1,80 @@
+// What a photo carries besides its pixels (EXIF, XMP, IPTC, resolution,
+// whether it had a colour profile): taken from a loaded file, made true of
+// the upright sRGB picture written, and put into the written file, by
+// libvips' savers where they can and by Exiv2 where they cannot. No block
+// is parsed here: libvips and Exiv2 do that.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vips/vips8>
+
+#include "sim/picture/picture.hpp"
+
+namespace Exiv2 {
+class IptcData;
+}
+
+namespace brelmo::sim {
+
+// What the loaded (not yet converted or turned) image carries. A TIFF's
+// EXIF is read from the file at `path`, or from `file` (the bytes loaded)
+// when there is no path.
+Picture::Metadata metadata_of(const vips::VImage& stored, const std::string& path = {},
+                              std::span<const std::uint8_t> file = {});
+
+// The blocks as the written picture should carry them: the EXIF and XMP
+// orientation 1 (the pixels are upright), their width and height those of
+// the picture, the resolution the file gave, the EXIF thumbnail (the picture
+// before toning, and not turned) and entries of a type that no TIFF
+// structure holds dropped. A block that cannot be parsed is left out rather
+// than written wrong. The resolution is the format's own field's, else the
+// EXIF block's, else 72 dpi; an absurd one (below 1 or above 100,000 dpi,
+// or not a number) counts as none, and the EXIF block says the same.
+struct OutgoingMetadata {
+  std::string exif;  // "Exif\0\0" and a TIFF header, as libvips' savers take it
+  std::string xmp;   // an XMP packet
+  std::string iptc;  // "Photoshop 3.0\0" and its resource, as in a JPEG's APP13
+  // The same IPTC datasets, decoded once; null when there are none.
+  std::shared_ptr<const Exiv2::IptcData> iptc_records;
+  double x_resolution = 0;  // pixels per millimetre
+  double y_resolution = 0;
+  bool inches = true;             // the unit the file gave its resolution in
+  bool resolution_given = false;  // false: the 72 dpi that readers assume
+  bool srgb_profile = false;      // the input had a colour profile
+  // Entries that made the EXIF block larger than 64 KB were left out of it.
+  bool exif_entries_left_out = false;
+};
+// With `blocks` false, the resolution alone (as for a stripped file).
+OutgoingMetadata outgoing_metadata(const Picture& picture, bool blocks = true);
+
+// An EXIF block that says the resolution alone (and orientation 1), for a
+// format that keeps its resolution only there.
+std::string resolution_exif(const OutgoingMetadata& metadata);
+
+// The blocks that a format's libvips saver leaves out, added to the written
+// file with Exiv2.
+// The EXIF block that Exiv2 writes replaces any the saver wrote, even when
+// it is none.
+struct MissingBlocks {
+  bool exif = false;
+  bool iptc = false;
+  bool any() const { return exif || iptc; }
+};
+
+// The image to save, carrying the blocks for libvips' savers (all but the
+// missing ones), the resolution and, where the input had a colour profile,
+// libvips' own sRGB profile.
+vips::VImage with_metadata(const vips::VImage& image, const OutgoingMetadata& metadata,
+                           MissingBlocks missing);
+
+// Adds the missing blocks to the picture file at path, in place.
+void add_blocks(const std::string& path, const OutgoingMetadata& metadata, MissingBlocks missing);
+
+// The same for a picture file held in memory: returns the new file.
+std::string add_blocks(const void* file, std::size_t size, const OutgoingMetadata& metadata,
+                       MissingBlocks missing);
+
+}  // namespace brelmo::sim
