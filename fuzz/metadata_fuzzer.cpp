@@ -29,6 +29,7 @@
 #include "sim/files/picture_writer.hpp"
 #include "sim/files/vips_support.hpp"
 #include "sim/picture/picture.hpp"
+#include "sim/picture/picture_error.hpp"
 
 namespace {
 
