@@ -16,15 +16,15 @@ namespace {
 // in a text chunk, and turn the standard EXIF chunk into another.
 // A format's own row comes before that of its saver.
 constexpr FormatTraits kFormats[] = {
-    // format, saver, only_suffix, widest, exif_by_exiv2, iptc_by_exiv2, resolution_in_exif
-    {Format::jpeg, "VipsForeignSaveJpeg", "", 65535, false, false, false},
-    {Format::png, "VipsForeignSavePng", "", 0, false, false, false},
-    {Format::webp, "VipsForeignSaveWebp", "", 16383, true, false, true},
-    {Format::tiff, "VipsForeignSaveTiff", "", 0, true, true, false},
-    {Format::gif, "VipsForeignSaveCgif", "", 65535, false, false, false},
-    {Format::avif, "VipsForeignSaveHeif", ".avif", 0, false, false, true},
-    {Format::heif, "VipsForeignSaveHeif", "", 0, false, false, true},
-    {Format::jxl, "VipsForeignSaveJxl", "", 0, false, false, false},
+    // saver, only_suffix, widest, exif_by_exiv2, iptc_by_exiv2, resolution_in_exif, format
+    {"VipsForeignSaveJpeg", "", 65535, false, false, false, Format::jpeg},
+    {"VipsForeignSavePng", "", 0, false, false, false, Format::png},
+    {"VipsForeignSaveWebp", "", 16383, true, false, true, Format::webp},
+    {"VipsForeignSaveTiff", "", 0, true, true, false, Format::tiff},
+    {"VipsForeignSaveCgif", "", 65535, false, false, false, Format::gif},
+    {"VipsForeignSaveHeif", ".avif", 0, false, false, true, Format::avif},
+    {"VipsForeignSaveHeif", "", 0, false, false, true, Format::heif},
+    {"VipsForeignSaveJxl", "", 0, false, false, false, Format::jxl},
 };
 
 void add_unique(std::string& list, const std::string& item) {

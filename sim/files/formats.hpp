@@ -12,7 +12,6 @@ enum class Format { jpeg, png, webp, tiff, gif, heif, avif, jxl };
 
 // A format brelmo_sim writes: those a picture viewer opens.
 struct FormatTraits {
-  Format format;
   // The libvips saver family (its classes for a file, a buffer and a
   // target start with this).
   std::string_view saver;
@@ -27,6 +26,7 @@ struct FormatTraits {
   // The format has no field of its own for the resolution: its EXIF block
   // says it, made for it when the picture has none.
   bool resolution_in_exif;
+  Format format;
 };
 
 // The row for a libvips saver class ("VipsForeignSaveJpegFile") and the
