@@ -129,6 +129,7 @@ TEST(WorkerRecords, SettingsReachTheWorkerAsTheyWereRead) {
   settings.host.lend_planes = true;
   settings.write = {.quality = 37, .strip = true};
   settings.limits.max_pixels = 18446744073709551615U;
+  settings.limits.max_metadata = 2'000'000;
   settings.show_times = true;
   const sim::RunSettings sent = sim::decode_settings(sim::encode_settings(settings));
   EXPECT_EQ(sent.host.answers.size(), settings.host.answers.size());
@@ -146,6 +147,7 @@ TEST(WorkerRecords, SettingsReachTheWorkerAsTheyWereRead) {
   EXPECT_EQ(sent.write.quality, 37);
   EXPECT_TRUE(sent.write.strip);
   EXPECT_EQ(sent.limits.max_pixels, settings.limits.max_pixels);
+  EXPECT_EQ(sent.limits.max_metadata, settings.limits.max_metadata);
   EXPECT_TRUE(sent.show_times);
 }
 
