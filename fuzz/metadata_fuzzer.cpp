@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "library_setup.hpp"
 #include "sim/files/library_messages.hpp"
 #include "sim/files/metadata_limits.hpp"
 #include "sim/files/picture_reader.hpp"
@@ -196,18 +197,7 @@ void write_and_read_back(const Picture& picture, std::string_view suffix) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Sanitizer reports are written to standard error and must stay there.
-  brelmo::sim::capture_library_messages(false);
-  // One thread decodes and encodes: libvips' pool would only add start-up
-  // per input.
-  setenv("VIPS_CONCURRENCY", "1", 0);
-  // GLib's slices from malloc, where the sanitizers see each one (GNOME's
-  // advice for leak checkers).
-  setenv("G_SLICE", "always-malloc", 0);
-  // Kept rather than stopped when idle: a thread that ended leaves GLib's
-  // memory for it where the leak check may take it for a leak.
-  g_thread_pool_set_max_unused_threads(-1);
-  g_thread_pool_set_max_idle_time(0);
+  set_up_libraries_for_fuzzing();
   brelmo::sim::start_vips();
   scratch();
   return 0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "library_setup.hpp"
 #include "sim/files/library_messages.hpp"
 #include "sim/files/picture_reader.hpp"
 #include "sim/picture/picture.hpp"
@@ -25,18 +26,7 @@ namespace {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Sanitizer reports are written to standard error and must stay there.
-  brelmo::sim::capture_library_messages(false);
-  // One thread decodes: libvips' pool would only add start-up per input.
-  setenv("VIPS_CONCURRENCY", "1", 0);
-  // GLib's slices from malloc, where the sanitizers see each one (GNOME's
-  // advice for leak checkers).
-  setenv("G_SLICE", "always-malloc", 0);
-  // libvips runs its workers in GLib's thread pool, which stops idle
-  // threads and starts new ones. Kept instead: a thread that ended leaves
-  // GLib's memory for it where the leak check may take it for a leak.
-  g_thread_pool_set_max_unused_threads(-1);
-  g_thread_pool_set_max_idle_time(0);
+  set_up_libraries_for_fuzzing();
   return 0;
 }
 
