@@ -17,10 +17,11 @@ namespace brelmo::testing {
 // A folder of this process and test alone, removed with everything in it.
 class Scratch {
  public:
-  Scratch()
+  Scratch() : Scratch(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+  // For a suite's files, made before its first test.
+  explicit Scratch(const std::string& name)
       : dir_(std::filesystem::path(::testing::TempDir()) /
-             ("brelmo_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+             ("brelmo_" + std::to_string(getpid()) + "_" + name)) {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
