@@ -26,7 +26,7 @@ if [ ! -d album ] || [ "$(files_in album)" != "$count" ]; then
   echo "Making $count photo-like 12 MP JPEGs in $work/album" >&2
   rm -rf album
   mkdir album
-  vips resize "$here/sim/files/default_picture/coffee.png" smooth.v 7.07 --kernel cubic
+  vips resize "$here/sim/files/read/default_picture/coffee.png" smooth.v 7.07 --kernel cubic
   read -r width height < <(vipsheader -f width smooth.v | tr '\n' ' '; vipsheader -f height smooth.v)
   for photo in $(seq -w 1 "$count"); do
     for band in 0 1 2; do

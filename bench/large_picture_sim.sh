@@ -13,7 +13,7 @@ cd "$work"
 
 if [ ! -f large.png ]; then
   echo "Making a 10000 x 10000 photo-like picture" >&2
-  vips resize "$here/sim/files/default_picture/coffee.png" smooth.v 16.6667 --vscale 25 --kernel cubic
+  vips resize "$here/sim/files/read/default_picture/coffee.png" smooth.v 16.6667 --vscale 25 --kernel cubic
   vips crop smooth.v cropped.v 0 0 10000 10000
   vips gaussnoise grain.v 10000 10000 --sigma 3 --mean 0 --seed 7
   vips bandjoin "grain.v grain.v grain.v" grain3.v

@@ -13,8 +13,8 @@
 #include "host/portable/automation.hpp"
 #include "pixel/kernels.hpp"
 #include "run/run_filter.hpp"
-#include "sim/files/picture_reader.hpp"
-#include "sim/files/picture_writer.hpp"
+#include "sim/files/read/picture_reader.hpp"
+#include "sim/files/write/picture_writer.hpp"
 #include "sim/host/picture_host.hpp"
 #include "sim/picture/picture.hpp"
 

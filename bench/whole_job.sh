@@ -24,7 +24,7 @@ cd "$work"
 # is not a photograph, and no codec compresses it.
 if [ ! -f photo.png ] || [ ! -f photo.jpg ]; then
   echo "Making a 6000 x 4000 photo-like picture in $work" >&2
-  vips resize "$here/sim/files/default_picture/coffee.png" smooth.v 10 --kernel cubic
+  vips resize "$here/sim/files/read/default_picture/coffee.png" smooth.v 10 --kernel cubic
   for band in 0 1 2; do
     vips gaussnoise "grain$band.v" 6000 4000 --sigma 3 --mean 0 --seed "$((band + 1))"
   done

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "sim/files/library_messages.hpp"
+#include "sim/files/base/library_messages.hpp"
 
 inline void set_up_libraries_for_fuzzing() {
   // Sanitizer reports are written to standard error and must stay there.

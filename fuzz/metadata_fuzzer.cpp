@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "library_setup.hpp"
-#include "sim/files/library_messages.hpp"
-#include "sim/files/metadata_limits.hpp"
-#include "sim/files/picture_reader.hpp"
-#include "sim/files/picture_writer.hpp"
-#include "sim/files/vips_support.hpp"
+#include "sim/files/base/library_messages.hpp"
+#include "sim/files/base/vips_support.hpp"
+#include "sim/files/metadata/metadata_limits.hpp"
+#include "sim/files/read/picture_reader.hpp"
+#include "sim/files/write/picture_writer.hpp"
 #include "sim/picture/picture.hpp"
 #include "sim/picture/picture_error.hpp"
 

@@ -11,8 +11,8 @@
 #include <span>
 
 #include "library_setup.hpp"
-#include "sim/files/library_messages.hpp"
-#include "sim/files/picture_reader.hpp"
+#include "sim/files/base/library_messages.hpp"
+#include "sim/files/read/picture_reader.hpp"
 #include "sim/picture/picture.hpp"
 #include "sim/picture/picture_error.hpp"
 

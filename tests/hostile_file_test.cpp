@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/files/picture_data.hpp"
-#include "sim/files/picture_reader.hpp"
+#include "sim/files/read/picture_data.hpp"
+#include "sim/files/read/picture_reader.hpp"
 #include "sim/picture/picture.hpp"
 #include "sim/picture/picture_error.hpp"
 #include "tests/picture_samples.hpp"

@@ -1,6 +1,6 @@
 // Turning a plane upright, against the EXIF definition of each orientation:
 // where the stored picture's first row and first column are seen.
-#include "sim/files/orientation.hpp"
+#include "sim/files/read/orientation.hpp"
 
 #include <gtest/gtest.h>
 

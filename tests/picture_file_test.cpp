@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "sim/files/picture_reader.hpp"
+#include "sim/files/read/picture_reader.hpp"
 #include "sim/picture/picture.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/files/picture_reader.hpp"
-#include "sim/files/picture_writer.hpp"
+#include "sim/files/read/picture_reader.hpp"
+#include "sim/files/write/picture_writer.hpp"
 #include "sim/picture/picture.hpp"
 #include "tests/exiftool.hpp"
 #include "tests/picture_samples.hpp"

@@ -1,7 +1,7 @@
 // Writing picture files: saver options and format limits refused before
 // anything is read, the defaults, standard output, links, long names, and
 // runs ended by a signal while they write.
-#include "sim/files/picture_writer.hpp"
+#include "sim/files/write/picture_writer.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "sim/files/picture_reader.hpp"
+#include "sim/files/read/picture_reader.hpp"
 #include "sim/picture/picture.hpp"
 #include "sim/picture/picture_error.hpp"
 #include "tests/exiftool.hpp"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/files/picture_reader.hpp"
-#include "sim/files/picture_writer.hpp"
+#include "sim/files/read/picture_reader.hpp"
+#include "sim/files/write/picture_writer.hpp"
 #include "sim/host/picture_host.hpp"
 #include "sim/picture/picture.hpp"
 #include "tests/picture_samples.hpp"

@@ -25,9 +25,9 @@
 #include <utility>
 #include <vector>
 
-#include "sim/files/descriptor.hpp"
-#include "sim/files/memory_model.hpp"
-#include "sim/files/temporary_file.hpp"
+#include "sim/files/base/descriptor.hpp"
+#include "sim/files/base/memory_model.hpp"
+#include "sim/files/write/temporary_file.hpp"
 #include "sim/picture/picture_error.hpp"
 #include "sim/program/batch_worker.hpp"
 #include "sim/program/memory_need.hpp"

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <memory>
 
-#include "sim/files/picture_reader.hpp"
+#include "sim/files/read/picture_reader.hpp"
 #include "sim/program/batch.hpp"
 #include "sim/program/batch_worker.hpp"
 #include "sim/program/command_line.hpp"

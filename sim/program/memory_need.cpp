@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "sim/files/container_metadata.hpp"
-#include "sim/files/descriptor.hpp"
-#include "sim/files/mapped_file.hpp"
-#include "sim/files/picture_reader.hpp"
-#include "sim/files/vips_support.hpp"
+#include "sim/files/base/descriptor.hpp"
+#include "sim/files/base/mapped_file.hpp"
+#include "sim/files/base/vips_support.hpp"
+#include "sim/files/metadata/container_metadata.hpp"
+#include "sim/files/read/picture_reader.hpp"
 
 namespace brelmo::sim {
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "sim/files/memory_model.hpp"
-#include "sim/files/picture_reader.hpp"
+#include "sim/files/base/memory_model.hpp"
+#include "sim/files/read/picture_reader.hpp"
 
 namespace brelmo::sim {
 

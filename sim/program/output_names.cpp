@@ -11,8 +11,8 @@
 #include <map>
 #include <set>
 
-#include "sim/files/picture_writer.hpp"
-#include "sim/files/saver_options.hpp"
+#include "sim/files/write/picture_writer.hpp"
+#include "sim/files/write/saver_options.hpp"
 #include "sim/picture/picture_error.hpp"
 #include "sim/program/outcome.hpp"
 #include "sim/program/shown_text.hpp"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/files/picture_writer.hpp"
-#include "sim/files/standard_output.hpp"
+#include "sim/files/write/picture_writer.hpp"
+#include "sim/files/write/standard_output.hpp"
 
 namespace brelmo::sim {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "sim/files/picture_reader.hpp"
-#include "sim/files/picture_writer.hpp"
+#include "sim/files/read/picture_reader.hpp"
+#include "sim/files/write/picture_writer.hpp"
 #include "sim/host/picture_host.hpp"
 
 namespace brelmo::sim {

@@ -1,4 +1,4 @@
-#include "sim/files/temporary_file.hpp"
+#include "sim/files/write/temporary_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "sim/files/picture_data.hpp"
+#include "sim/files/read/picture_data.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vips/vips8>
 
-#include "sim/files/formats.hpp"
-#include "sim/files/metadata.hpp"
-#include "sim/files/picture_writer.hpp"
+#include "sim/files/base/formats.hpp"
+#include "sim/files/base/write_options.hpp"
+#include "sim/files/metadata/metadata.hpp"
 #include "sim/picture/picture.hpp"
 
 namespace brelmo::sim {

@@ -1,4 +1,4 @@
-#include "sim/files/metadata.hpp"
+#include "sim/files/metadata/metadata.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +11,11 @@
 #include <span>
 #include <string_view>
 
-#include "sim/files/container_metadata.hpp"
-#include "sim/files/exiv2_support.hpp"
-#include "sim/files/heif_xmp.hpp"
-#include "sim/files/mapped_file.hpp"
-#include "sim/files/vips_support.hpp"
+#include "sim/files/base/mapped_file.hpp"
+#include "sim/files/base/vips_support.hpp"
+#include "sim/files/metadata/container_metadata.hpp"
+#include "sim/files/metadata/exiv2_support.hpp"
+#include "sim/files/metadata/heif_xmp.hpp"
 #include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {

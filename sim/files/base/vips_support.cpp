@@ -1,9 +1,8 @@
-#include "sim/files/vips_support.hpp"
+#include "sim/files/base/vips_support.hpp"
 
 #include <algorithm>
 #include <string_view>
 
-#include "sim/files/picture_reader.hpp"
 #include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {
@@ -59,7 +58,7 @@ void start_vips() {
   static_cast<void>(started);
 }
 
-void stop_picture_library() {
+void stop_vips() {
   if (vips_started()) {
     vips_shutdown();
   }

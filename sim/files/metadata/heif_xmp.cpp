@@ -1,4 +1,4 @@
-#include "sim/files/heif_xmp.hpp"
+#include "sim/files/metadata/heif_xmp.hpp"
 
 #include <libheif/heif.h>
 

@@ -1,4 +1,4 @@
-#include "sim/files/png_chunks.hpp"
+#include "sim/files/write/png_chunks.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

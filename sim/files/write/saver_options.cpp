@@ -1,13 +1,13 @@
-#include "sim/files/saver_options.hpp"
+#include "sim/files/write/saver_options.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string_view>
 
-#include "sim/files/formats.hpp"
-#include "sim/files/picture_writer.hpp"
-#include "sim/files/vips_support.hpp"
+#include "sim/files/base/formats.hpp"
+#include "sim/files/base/vips_support.hpp"
+#include "sim/files/base/write_options.hpp"
 #include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/files/picture_reader.hpp"
+#include "sim/files/base/read_limits.hpp"
 #include "sim/picture/picture.hpp"
 
 namespace brelmo::sim {

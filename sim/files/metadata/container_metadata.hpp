@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/files/metadata_limits.hpp"
+#include "sim/files/metadata/metadata_limits.hpp"
 
 namespace brelmo::sim {
 

@@ -1,4 +1,4 @@
-#include "sim/files/container_metadata.hpp"
+#include "sim/files/metadata/container_metadata.hpp"
 
 #include <zlib.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "sim/files/mapped_file.hpp"
+#include "sim/files/base/mapped_file.hpp"
 
 namespace brelmo::sim {
 

@@ -1,9 +1,9 @@
-#include "sim/files/metadata_limits.hpp"
+#include "sim/files/metadata/metadata_limits.hpp"
 
 #include <cstdio>
 
-#include "sim/files/exiv2_support.hpp"
-#include "sim/files/picture_reader.hpp"
+#include "sim/files/base/read_limits.hpp"
+#include "sim/files/metadata/exiv2_support.hpp"
 
 namespace brelmo::sim {
 

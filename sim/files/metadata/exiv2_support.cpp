@@ -1,4 +1,4 @@
-#include "sim/files/exiv2_support.hpp"
+#include "sim/files/metadata/exiv2_support.hpp"
 
 namespace brelmo::sim {
 

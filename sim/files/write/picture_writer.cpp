@@ -5,7 +5,7 @@
 // extension (".jpg", as vips takes it) writes to standard output: the
 // whole file is made in memory first (TIFF needs to seek, Exiv2 works on
 // a whole file, and a failure must leave nothing half-written there).
-#include "sim/files/picture_writer.hpp"
+#include "sim/files/write/picture_writer.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -18,12 +18,12 @@
 #include <memory>
 #include <vector>
 
-#include "sim/files/metadata.hpp"
-#include "sim/files/png_chunks.hpp"
-#include "sim/files/saver_options.hpp"
-#include "sim/files/standard_output.hpp"
-#include "sim/files/temporary_file.hpp"
-#include "sim/files/vips_support.hpp"
+#include "sim/files/base/vips_support.hpp"
+#include "sim/files/metadata/metadata.hpp"
+#include "sim/files/write/png_chunks.hpp"
+#include "sim/files/write/saver_options.hpp"
+#include "sim/files/write/standard_output.hpp"
+#include "sim/files/write/temporary_file.hpp"
 #include "sim/picture/picture.hpp"
 #include "sim/picture/picture_error.hpp"
 

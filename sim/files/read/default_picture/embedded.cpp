@@ -1,4 +1,4 @@
-#include "sim/files/default_picture/embedded.hpp"
+#include "sim/files/read/default_picture/embedded.hpp"
 
 // The file's bytes, placed in the object by the assembler.
 asm(R"(

@@ -1,4 +1,4 @@
-#include "sim/files/memory_model.hpp"
+#include "sim/files/base/memory_model.hpp"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // Reading a picture file: the header checked against the memory available,
 // then the picture decoded in sRGB straight into the planes, strip by strip,
 // and turned upright.
-#include "sim/files/picture_reader.hpp"
+#include "sim/files/read/picture_reader.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,18 +18,18 @@
 #include <span>
 #include <vector>
 
-#include "sim/files/container_metadata.hpp"
-#include "sim/files/default_picture/embedded.hpp"
-#include "sim/files/descriptor.hpp"
-#include "sim/files/formats.hpp"
-#include "sim/files/library_messages.hpp"
-#include "sim/files/mapped_file.hpp"
-#include "sim/files/memory_model.hpp"
-#include "sim/files/metadata.hpp"
-#include "sim/files/metadata_limits.hpp"
-#include "sim/files/orientation.hpp"
-#include "sim/files/picture_data.hpp"
-#include "sim/files/vips_support.hpp"
+#include "sim/files/base/descriptor.hpp"
+#include "sim/files/base/formats.hpp"
+#include "sim/files/base/library_messages.hpp"
+#include "sim/files/base/mapped_file.hpp"
+#include "sim/files/base/memory_model.hpp"
+#include "sim/files/base/vips_support.hpp"
+#include "sim/files/metadata/container_metadata.hpp"
+#include "sim/files/metadata/metadata.hpp"
+#include "sim/files/metadata/metadata_limits.hpp"
+#include "sim/files/read/default_picture/embedded.hpp"
+#include "sim/files/read/orientation.hpp"
+#include "sim/files/read/picture_data.hpp"
 #include "sim/picture/picture.hpp"
 #include "sim/picture/picture_error.hpp"
 #include "sim/picture/plane_memory.hpp"
@@ -510,5 +510,7 @@ Picture default_picture() {
   picture.has_alpha = true;
   return picture;
 }
+
+void stop_picture_library() { stop_vips(); }
 
 }  // namespace brelmo::sim

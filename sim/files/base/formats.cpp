@@ -1,9 +1,9 @@
-#include "sim/files/formats.hpp"
+#include "sim/files/base/formats.hpp"
 
 #include <algorithm>
 #include <iterator>
 
-#include "sim/files/vips_support.hpp"
+#include "sim/files/base/vips_support.hpp"
 
 namespace brelmo::sim {
 

@@ -4,17 +4,11 @@
 #include <cstddef>
 #include <string>
 
-#include "sim/files/progress.hpp"
+#include "sim/files/base/progress.hpp"
+#include "sim/files/base/write_options.hpp"
 #include "sim/picture/picture.hpp"
 
 namespace brelmo::sim {
-
-// How a picture is written, beyond what the path's bracketed saver options
-// say (those win).
-struct WriteOptions {
-  int quality = 0;     // the lossy formats' quality, 1 to 100; 0: the default
-  bool strip = false;  // write no metadata: no EXIF, XMP, IPTC or profile
-};
 
 // Fails unless a picture can be written to path: its folder exists and is
 // writable, and libvips writes the format its extension names. A saver's

@@ -1,4 +1,4 @@
-#include "sim/files/orientation.hpp"
+#include "sim/files/read/orientation.hpp"
 
 #include "sim/picture/plane_memory.hpp"
 

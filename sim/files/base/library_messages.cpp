@@ -1,4 +1,4 @@
-#include "sim/files/library_messages.hpp"
+#include "sim/files/base/library_messages.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>

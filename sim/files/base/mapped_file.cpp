@@ -1,4 +1,4 @@
-#include "sim/files/mapped_file.hpp"
+#include "sim/files/base/mapped_file.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>

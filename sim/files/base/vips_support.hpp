@@ -13,13 +13,15 @@
 #error "brelmo_sim is built with libvips 8.14 or a later 8.x"
 #endif
 
-#include "sim/files/progress.hpp"
+#include "sim/files/base/progress.hpp"
 
 namespace brelmo::sim {
 
 // Starts libvips once per process, with the loaders a picture from anywhere
 // may use; throws PictureError when it cannot start.
 void start_vips();
+// Gives back what start_vips took, if it ran; once, at the very end.
+void stop_vips();
 
 // What libvips said last, in one line, and forgotten.
 std::string vips_complaint();
