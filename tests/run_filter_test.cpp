@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_fixture.hpp"
@@ -122,6 +123,16 @@ TEST_F(HostRun, OnlyTheRegionOfHeightAndWidthIsVisited) {
   }
 }
 
+TEST_F(HostRun, ASingleRowOrColumnIsToned) {
+  // Height or width 1: the last index is 0, which is visited like any other.
+  for (const auto& [columns, rows] : {std::pair{5U, 1U}, std::pair{1U, 5U}}) {
+    picture = random_picture(columns, rows);
+    const TestPicture original = picture;
+    run();
+    expect_same_picture(picture, expected_picture(original, false, columns, rows));
+  }
+}
+
 TEST_F(HostRun, MixingFollowsTheAlphaBitsValue) {
   const struct {
     Value alpha_bits;
@@ -190,6 +201,7 @@ TEST_F(HostRun, UnusableAnswersEndTheRunBeforeAnyPixelChanges) {
            {4, 3}, portable::Element::Other, std::make_shared<std::vector<std::uint8_t>>(12)},
        error_number::kTypeMismatch, 6},
       {"Vok_GetRBuffer", byte_array({3, 3}), error_number::kBadIndex, 7},
+      {"Vok_GetGBuffer", byte_array({4, 2}), error_number::kBadIndex, 7},
       {"Vok_GetBBuffer", byte_array({4, 2}), error_number::kBadIndex, 7},
   };
   for (const FailureCase& c : cases) {
