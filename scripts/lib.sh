@@ -9,7 +9,7 @@ BENCH_PACKAGES=(libbenchmark-dev libvips-tools graphicsmagick imagemagick time b
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
                   googletest wine wine64 xvfb xauth zip osslsigncode openssl)
 # brelmo_sim's man page and Debian package, and their checks.
-DEB_PACKAGES=(help2man man-db dpkg-dev fakeroot lintian)
+DEB_PACKAGES=(pandoc man-db dpkg-dev fakeroot lintian)
 
 ensure_packages() {
   local missing=()
