@@ -1,4 +1,5 @@
-// Photos tagged the way other tools tag them (exiftool, libvips, GraphicsMagick),
+// Photos tagged the way other tools tag them (exiftool, libvips, GraphicsMagick,
+// ImageMagick),
 // each toned into every output format; exiftool reads input and output, and
 // every tag the output's format can hold must arrive with its value, or a
 // warning line must name the block it was in. One row a kind of input.
@@ -111,25 +112,6 @@ void retype_entry(const std::string& file, std::uint16_t tag, std::uint16_t type
   FAIL() << "no entry " << tag << " in " << file;
 }
 
-// IPTC datasets (record 2) inside a Photoshop image resource block (0x0404),
-// as Photoshop writes them into a TIFF's tag 34377.
-Bytes photoshop_iptc() {
-  Bytes records;
-  for (const auto& [dataset, value] :
-       {std::pair{25, "cat"}, std::pair{25, "dog"}, std::pair{90, "Paris"}, std::pair{80, "Ann"}}) {
-    records += {'\x1c', '\x02', static_cast<char>(dataset), '\0',
-                static_cast<char>(std::string(value).size())};
-    records += value;
-  }
-  Bytes block = "8BIM";
-  block += {'\x04', '\x04', '\0', '\0', '\0', '\0', '\0', static_cast<char>(records.size())};
-  block += records;
-  if (records.size() % 2 != 0) {
-    block += '\0';
-  }
-  return block;
-}
-
 struct InputKind {
   const char* name;  // the test's name, and the input's file name
   const char* suffix;
@@ -151,14 +133,14 @@ const InputKind kInputs[] = {
     {"webp", "webp", kCamera | kExif | kGps | kXmp, InputKind::magick},
     {"heic", "heic", kCamera | kExif | kGps | kXmp},
     {"tiff", "tif", kCamera | kExif | kGps | kXmp | kIptc},
-    {"tiff_big_endian", "tif", kCamera | kExif | kGps | kXmp | kIptc, InputKind::big_endian_tiff, 0,
-     true},
-    {"tiff_iptc_undefined", "tif", kCamera | kIptc, InputKind::big_endian_tiff, 7, true},
-    {"tiff_iptc_byte", "tif", kCamera | kIptc, InputKind::vips, 1, true},
-    {"tiff_photoshop_iptc", "tif", kCamera, InputKind::photoshop_tiff, 0, true},
+    {"tiff_big_endian", "tif", kCamera | kExif | kGps | kXmp | kIptc, InputKind::big_endian_tiff,
+     0},
+    {"tiff_iptc_undefined", "tif", kCamera | kIptc, InputKind::big_endian_tiff, 7},
+    {"tiff_iptc_byte", "tif", kCamera | kIptc, InputKind::vips, 1},
+    {"tiff_photoshop_iptc", "tif", kCamera, InputKind::photoshop_tiff, 0},
     {"tiff_camera_in_ifd0", "tif", kCamera | kRating, InputKind::vips, 0, true},
     {"tiff_exif_in_ifd0", "tif", kCamera | kExifInIfd0 | kCentimetres, InputKind::big_endian_tiff,
-     0, true},
+     0},
 };
 
 // What each output format can hold at all (the manual's table, "what a
@@ -221,7 +203,7 @@ std::string block_of(const std::string& group) {
   if (group == "IFD0" || group == "ExifIFD" || group == "GPS" || group == "InteropIFD") {
     return "EXIF";
   }
-  if (group == "IPTC") {
+  if (group.starts_with("IPTC")) {  // IPTC2: a second place for it, as Photoshop's
     return "IPTC";
   }
   if (group.starts_with("XMP-")) {
@@ -245,8 +227,14 @@ Entries entries_of(const Tags& tags) {
     const std::string group = key.substr(0, colon);
     const std::string name = key.substr(colon + 1);
     const std::string block = block_of(group);
-    if (!block.empty() && !storage_tag(name)) {
-      entries[(block == "XMP" ? group : block) + ":" + name] = {block, value};
+    if (block.empty() || storage_tag(name)) {
+      continue;
+    }
+    Entry& entry = entries[(block == "XMP" ? group : block) + ":" + name];
+    // A TIFF may hold IPTC twice (its own tag, Photoshop's block): the
+    // fuller one counts.
+    if (entry.value.size() < value.size()) {
+      entry = {block, value};
     }
   }
   return entries;
@@ -333,10 +321,14 @@ void make_picture(const InputKind& input, const std::string& file, const Scratch
       break;
     }
     case InputKind::photoshop_tiff: {
-      const Bytes block = photoshop_iptc();
-      picture = picture.copy();
-      vips_image_set_blob_copy(picture.get_image(), "photoshop-data", block.data(), block.size());
-      picture.write_to_file(file.c_str());
+      // ImageMagick keeps a JPEG's Photoshop block (and the IPTC in it) in
+      // the TIFF's tag 34377.
+      const std::string jpeg = scratch.path(std::string(input.name) + "-plain.jpg");
+      picture.write_to_file(jpeg.c_str());
+      ASSERT_EQ(output_of("exiftool -q -overwrite_original -IPTC:Keywords=cat -IPTC:Keywords=dog "
+                          "-IPTC:City=Paris -IPTC:By-line=Ann '" +
+                          jpeg + "' && convert '" + jpeg + "' '" + file + "' 2>&1"),
+                "");
       break;
     }
   }
@@ -431,6 +423,9 @@ TEST_P(MetadataDifference, EveryTagArrivesOrAWarningNamesItsBlock) {
   ASSERT_LT(row, std::size(kInputs));
   const Entries in = entries_of(run_->inputs[row]);
   ASSERT_FALSE(in.empty()) << "exiftool tagged nothing";
+  if ((input.tagging & kIptc) != 0 || input.maker == InputKind::photoshop_tiff) {
+    ASSERT_TRUE(in.contains("IPTC:Keywords")) << "no IPTC in the input";
+  }
   const std::string& warnings = run_->warnings[input.name];
   std::vector<std::string> differences;
   for (const OutputFormat& format : kOutputs) {

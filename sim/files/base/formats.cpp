@@ -17,7 +17,7 @@ namespace {
 // A format's own row comes before that of its saver.
 constexpr FormatTraits kFormats[] = {
     // saver, only_suffix, widest, exif_by_exiv2, iptc_by_exiv2, resolution_in_exif, format
-    {"VipsForeignSaveJpeg", "", 65535, false, false, false, Format::jpeg},
+    {"VipsForeignSaveJpeg", "", 65535, true, false, false, Format::jpeg},
     {"VipsForeignSavePng", "", 0, false, false, false, Format::png},
     {"VipsForeignSaveWebp", "", 16383, true, false, true, Format::webp},
     {"VipsForeignSaveTiff", "", 0, true, true, false, Format::tiff},

@@ -395,6 +395,31 @@ std::vector<FilePatch> tiff_exif_patches(Bytes file) {
   return patches;
 }
 
+std::size_t tiff_iptc_swapped_width(Bytes file) {
+  if (!is_tiff(file) || file[0] != 'M') {
+    return 0;
+  }
+  const TiffWalk tiff(file);
+  const std::uint64_t first = tiff.first_directory();
+  if (tiff.next_offset_at(first) == 0) {
+    return 0;
+  }
+  for (std::uint64_t i = 0; i < tiff.entry_count(first); ++i) {
+    const std::size_t at = tiff.entries(first) + i * tiff.entry_size();
+    if (tiff.entry(at).first == kIptcTag) {
+      const std::uint64_t type = tiff.number(at + 2, 2);
+      constexpr std::uint64_t kShort = 3;
+      constexpr std::uint64_t kLong = 4;
+      constexpr std::uint64_t kSignedShort = 8;
+      constexpr std::uint64_t kSignedLong = 9;
+      return type == kLong || type == kSignedLong     ? 4
+             : type == kShort || type == kSignedShort ? 2
+                                                      : 0;
+    }
+  }
+  return 0;
+}
+
 std::uint64_t metadata_memory_need(const ContainerMetadata& found) {
   return found.kept_bytes * kParsingBytesPerByte;
 }

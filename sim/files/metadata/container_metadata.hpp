@@ -44,6 +44,12 @@ ContainerMetadata container_metadata(std::span<const std::uint8_t> file,
 // pages: those blocks given no bytes, the chain cut after the first page.
 std::vector<FilePatch> tiff_exif_patches(std::span<const std::uint8_t> file);
 
+// libtiff hands a TIFF's IPTC tag over in this machine's byte order when
+// its type is a number (tools write it as LONG): in a big-endian file, the
+// width of the numbers whose bytes are to be put back in the file's order
+// (4 for LONG, 2 for SHORT); 0 when the bytes are as the file holds them.
+std::size_t tiff_iptc_swapped_width(std::span<const std::uint8_t> file);
+
 // The memory that parsing the metadata left to the libraries takes: its
 // kept bytes, times what parsing them costs.
 std::uint64_t metadata_memory_need(const ContainerMetadata& found);

@@ -1,6 +1,7 @@
 #include "sim/files/metadata/metadata.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -64,15 +65,67 @@ std::vector<std::uint8_t> blob(const VImage& image, const char* name) {
   return {data, data + size};
 }
 
-// The tags of a TIFF's first directory that describe the photo rather than
-// how its pixels are stored.
-bool descriptive(std::uint16_t tag) {
-  constexpr std::uint16_t kDescriptive[] = {
-      0x010e /* ImageDescription */, 0x010f /* Make */,        0x0110 /* Model */,
-      0x0112 /* Orientation */,      0x011a /* XResolution */, 0x011b /* YResolution */,
-      0x0128 /* ResolutionUnit */,   0x0131 /* Software */,    0x0132 /* DateTime */,
-      0x013b /* Artist */,           0x8298 /* Copyright */,   0x4746 /* Rating */};
-  return std::find(std::begin(kDescriptive), std::end(kDescriptive), tag) != std::end(kDescriptive);
+// The tags of a first directory (a TIFF's, or an EXIF block's IFD0) that say
+// how the input stored its pixels, not what the photo is: the output stores
+// its own, and libvips writes them where the format needs them. The
+// blocks libvips and Exiv2 carry on their own (XMP, IPTC, Photoshop
+// resources, the colour profile) are here too; the colour tags go because
+// the pixels were converted to sRGB.
+bool storage_tag(std::uint16_t tag) {
+  constexpr std::uint16_t kStorage[] = {0x00fe /* NewSubfileType */,
+                                        0x00ff /* SubfileType */,
+                                        0x0100 /* ImageWidth */,
+                                        0x0101 /* ImageLength */,
+                                        0x0102 /* BitsPerSample */,
+                                        0x0103 /* Compression */,
+                                        0x0106 /* Photometric */,
+                                        0x0107 /* Thresholding */,
+                                        0x0108 /* CellWidth */,
+                                        0x0109 /* CellLength */,
+                                        0x010a /* FillOrder */,
+                                        0x0111 /* StripOffsets */,
+                                        0x0115 /* SamplesPerPixel */,
+                                        0x0116 /* RowsPerStrip */,
+                                        0x0117 /* StripByteCounts */,
+                                        0x0118 /* MinSampleValue */,
+                                        0x0119 /* MaxSampleValue */,
+                                        0x011c /* PlanarConfiguration */,
+                                        0x0124 /* T4Options */,
+                                        0x0125 /* T6Options */,
+                                        0x0129 /* PageNumber */,
+                                        0x012d /* TransferFunction */,
+                                        0x013d /* Predictor */,
+                                        0x013e /* WhitePoint */,
+                                        0x013f /* PrimaryChromaticities */,
+                                        0x0140 /* ColorMap */,
+                                        0x0142 /* TileWidth */,
+                                        0x0143 /* TileLength */,
+                                        0x0144 /* TileOffsets */,
+                                        0x0145 /* TileByteCounts */,
+                                        0x014a /* SubIFDs */,
+                                        0x014c /* InkSet */,
+                                        0x0152 /* ExtraSamples */,
+                                        0x0153 /* SampleFormat */,
+                                        0x0154 /* SMinSampleValue */,
+                                        0x0155 /* SMaxSampleValue */,
+                                        0x015b /* JPEGTables */,
+                                        0x0200 /* JPEGProc */,
+                                        0x0201 /* JPEGInterchangeFormat */,
+                                        0x0202 /* JPEGInterchangeFormatLength */,
+                                        0x0211 /* YCbCrCoefficients */,
+                                        0x0212 /* YCbCrSubSampling */,
+                                        0x0213 /* YCbCrPositioning */,
+                                        0x0214 /* ReferenceBlackWhite */,
+                                        0x02bc /* XMLPacket */,
+                                        0x83bb /* IPTCNAA */,
+                                        0x8649 /* Photoshop */,
+                                        0x8773 /* InterColorProfile */,
+                                        0x935c /* ImageSourceData */};
+  return std::find(std::begin(kStorage), std::end(kStorage), tag) != std::end(kStorage);
+}
+
+bool storage_entry(const Exiv2::Exifdatum& datum) {
+  return datum.groupName() == "Image" && storage_tag(datum.tag());
 }
 
 // libvips 8.14 reads no EXIF from a TIFF file: Exiv2 reads it from the
@@ -110,20 +163,20 @@ std::vector<std::uint8_t> tiff_exif(const VImage& stored, const std::string& pat
     Exiv2::ExifData all;
     const Exiv2::ByteOrder order =
         Exiv2::ExifParser::decode(all, file.data(), static_cast<std::uint32_t>(file.size()));
+    // The first page's tags and the sub-IFDs it points to (Exif, GPS,
+    // interoperability, maker notes); not other pages or images.
     Exiv2::ExifData exif;
-    bool photo = false;
     for (const Exiv2::Exifdatum& datum : all) {
       const std::string group = datum.groupName();
-      const bool image_tag = group == "Image" && descriptive(datum.tag());
+      const bool image_tag = group == "Image" && !storage_tag(datum.tag());
       const bool exif_tag = group == "Photo" || group == "GPSInfo" || group == "Iop" ||
                             Exiv2::ExifTags::isMakerGroup(group);
       if (image_tag || exif_tag) {
         exif.add(datum);
       }
-      photo = photo || exif_tag;
     }
-    if (!photo) {
-      return {};  // only what the TIFF's own tags say, and libvips reads those
+    if (exif.empty()) {
+      return {};
     }
     Exiv2::Blob encoded;
     Exiv2::ExifParser::encode(encoded, order, exif);
@@ -133,6 +186,49 @@ std::vector<std::uint8_t> tiff_exif(const VImage& stored, const std::string& pat
   } catch (const std::exception&) {
     return {};
   }
+}
+
+bool loaded_by(const VImage& stored, std::string_view loader) {
+  return stored.get_typeof("vips-loader") != 0 &&
+         std::string_view(stored.get_string("vips-loader")).starts_with(loader);
+}
+
+// A TIFF's IPTC as the file holds it: libtiff swapped the bytes of a
+// big-endian file's LONG IPTC tag into numbers of this machine (junk to a
+// reader of datasets). Photoshop's block (tag 34377) holds the IPTC too,
+// and is the whole of it where both are written: it comes first.
+std::vector<std::uint8_t> tiff_iptc(const VImage& stored, const std::string& path,
+                                    std::span<const std::uint8_t> file,
+                                    std::vector<std::uint8_t> iptc) {
+  std::vector<std::uint8_t> photoshop = blob(stored, VIPS_META_PHOTOSHOP_NAME);
+  const std::string_view resources(reinterpret_cast<const char*>(photoshop.data()),
+                                   photoshop.size());
+  if (resources.starts_with("8BIM") && iptc_resource(resources)) {
+    return photoshop;
+  }
+  if (iptc.empty()) {
+    return iptc;
+  }
+  std::optional<MappedFile> mapped;
+  try {
+    if (!path.empty()) {
+      file = mapped.emplace(path).bytes();
+    }
+  } catch (const PictureError&) {
+    return {};  // left out rather than written wrong
+  }
+  const std::size_t width = tiff_iptc_swapped_width(file);
+  if (width != 0) {
+    if (iptc.size() % width != 0) {
+      return {};
+    }
+    for (auto at = iptc.begin(); at != iptc.end(); at += static_cast<std::ptrdiff_t>(width)) {
+      if constexpr (std::endian::native == std::endian::little) {
+        std::reverse(at, at + static_cast<std::ptrdiff_t>(width));
+      }
+    }
+  }
+  return iptc;
 }
 
 // libvips 8.14 reads no XMP from a HEIF or AVIF file: libheif reads it
@@ -238,12 +334,47 @@ std::string encoded_exif(const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
   return std::string(kExifHeader) + std::string(encoded.begin(), encoded.end());
 }
 
+// Whether a tag of IFD0 belongs in the Exif sub-IFD (older tools and
+// scanners put DateTimeOriginal, FNumber... in IFD0): libvips' JPEG, PNG
+// and HEIF savers drop such an entry where it is, so it is moved where
+// every reader finds it. Tags that IFD0 may hold as well stay.
+std::optional<Exiv2::ExifKey> exif_ifd_key(const Exiv2::Exifdatum& datum) {
+  if (datum.groupName() != "Image" || datum.tag() < 0x8000) {
+    return std::nullopt;
+  }
+  Exiv2::ExifKey key(datum.tag(), "Photo");
+  if (key.tagName().starts_with("0x")) {
+    return std::nullopt;  // not a tag of the Exif sub-IFD
+  }
+  return key;
+}
+
+// The pointers to sub-IFDs: Exiv2 makes them anew for the sub-IFDs written.
+bool pointer_entry(const Exiv2::Exifdatum& datum) {
+  return datum.typeId() == Exiv2::tiffIfd ||
+         (datum.groupName() == "Image" && (datum.tag() == 0x8769 || datum.tag() == 0x8825)) ||
+         (datum.groupName() == "Photo" && datum.tag() == 0xa005);
+}
+
 std::string upright_exif(DecodedExif decoded, const Picture& picture, OutgoingMetadata& outgoing) {
   Exiv2::ExifData& exif = decoded.data;
   for (auto datum = exif.begin(); datum != exif.end();) {
-    datum = tiff_type(*datum) ? std::next(datum) : exif.erase(datum);
+    datum = tiff_type(*datum) && !storage_entry(*datum) ? std::next(datum) : exif.erase(datum);
   }
   Exiv2::ExifThumb(exif).erase();
+  std::vector<Exiv2::Exifdatum> moved;
+  for (auto datum = exif.begin(); datum != exif.end();) {
+    const std::optional<Exiv2::ExifKey> key = exif_ifd_key(*datum);
+    if (key && exif.findKey(*key) == exif.end()) {
+      moved.emplace_back(*key, &datum->value());
+      datum = exif.erase(datum);
+    } else {
+      datum = std::next(datum);
+    }
+  }
+  for (const Exiv2::Exifdatum& datum : moved) {
+    exif.add(datum);
+  }
   exif["Exif.Image.Orientation"] = std::uint16_t{1};
   const auto columns = static_cast<std::uint32_t>(picture.columns);
   const auto rows = static_cast<std::uint32_t>(picture.rows);
@@ -258,11 +389,14 @@ std::string upright_exif(DecodedExif decoded, const Picture& picture, OutgoingMe
   }
   set_resolution(exif, outgoing);
   std::string encoded = encoded_exif(exif, decoded.order);
-  // Exiv2 keeps a block within 64 KB, leaving out its largest entries.
+  // Exiv2 keeps a block within 64 KB, leaving out its largest entries:
+  // the only entries of ours it leaves out.
   Exiv2::ExifData written;
   const std::string_view tiff = std::string_view(encoded).substr(kExifHeader.size());
   Exiv2::ExifParser::decode(written, bytes(tiff), static_cast<std::uint32_t>(tiff.size()));
-  outgoing.exif_entries_left_out = written.count() < exif.count();
+  outgoing.exif_entries_left_out = std::any_of(exif.begin(), exif.end(), [&](const auto& datum) {
+    return !pointer_entry(datum) && written.findKey(Exiv2::ExifKey(datum.key())) == written.end();
+  });
   return encoded;
 }
 
@@ -364,6 +498,9 @@ Picture::Metadata metadata_of(const VImage& stored, const std::string& path,
     metadata.xmp = heif_xmp_of(stored, path, file);
   }
   metadata.iptc = blob(stored, VIPS_META_IPTC_NAME);
+  if (loaded_by(stored, "tiffload")) {
+    metadata.iptc = tiff_iptc(stored, path, file, std::move(metadata.iptc));
+  }
   if (stored.xres() != kNoResolution || stored.yres() != kNoResolution) {
     metadata.x_resolution = stored.xres();
     metadata.y_resolution = stored.yres();
