@@ -184,16 +184,20 @@ TEST(PictureMetadata, APlainPictureKeepsItsResolutionAndGetsNoProfile) {
       {"plain.png", 300, "2", 11811},     // pHYs, which only PNG and TIFF had kept
       {"plain.tif", 118.11, "3", 11811},  // in pixels per centimetre
       {"absurd.jpg", 72, "2", 2835},      // 4294967295 dpi: as if none
+      {"million.jpg", 72, "2", 2835},     // 1,000,000 dpi: beyond the bound, as if none
   };
   const VImage plain = random_image(8, 6, 3).copy(
       VImage::option()->set("xres", 300 / 25.4)->set("yres", 300 / 25.4));
   plain.write_to_file(scratch.path("plain.png").c_str());
   plain.write_to_file((scratch.path("plain.tif") + "[resunit=cm]").c_str());
-  random_image(8, 6, 3).write_to_file(scratch.path("absurd.jpg").c_str());
-  ASSERT_EQ(output_of("exiftool -q -overwrite_original -XResolution=4294967295 "
-                      "-YResolution=4294967295 -ResolutionUnit=inches '" +
-                      scratch.path("absurd.jpg") + "' 2>&1"),
-            "");
+  for (const auto& [name, dpi] :
+       {std::pair{"absurd.jpg", "4294967295"}, std::pair{"million.jpg", "1000000"}}) {
+    random_image(8, 6, 3).write_to_file(scratch.path(name).c_str());
+    ASSERT_EQ(output_of(std::string("exiftool -q -overwrite_original -XResolution=") + dpi +
+                        " -YResolution=" + dpi + " -ResolutionUnit=inches '" + scratch.path(name) +
+                        "' 2>&1"),
+              "");
+  }
   for (const Input& input : inputs) {
     const sim::Picture picture = sim::read_picture(scratch.path(input.name));
     for (const char* format : {"jpg", "png", "tif", "webp", "heic", "avif"}) {
