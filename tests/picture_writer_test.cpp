@@ -5,13 +5,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,7 @@
 #include "sim/picture/picture.hpp"
 #include "sim/picture/picture_error.hpp"
 #include "tests/exiftool.hpp"
+#include "tests/fifo_reader.hpp"
 #include "tests/picture_samples.hpp"
 
 namespace brelmo::testing {
@@ -96,7 +100,7 @@ TEST(WritePicture, UnusableOptionsAndSizesAreRefusedInOneLineWithNothingWritten)
     std::string message;
     const std::string printed = written_on(2, scratch.path("stderr.txt"), [&] {
       try {
-        sim::check_writable(refusal.path, refusal.options);
+        sim::Output(refusal.path).check(refusal.options);
       } catch (const sim::PictureError& failure) {
         message = failure.what();
       }
@@ -109,10 +113,10 @@ TEST(WritePicture, UnusableOptionsAndSizesAreRefusedInOneLineWithNothingWritten)
   }
   for (const char* usable : {"[Q=95,strip]", "[subsample_mode=on]"}) {
     SCOPED_TRACE(usable);
-    EXPECT_NO_THROW(sim::check_writable(out + ".jpg" + usable, {.quality = 50}));
+    EXPECT_NO_THROW(sim::Output(out + ".jpg" + usable).check({.quality = 50}));
   }
-  EXPECT_NO_THROW(sim::check_writable(out + ".tif[compression=lzw]"));
-  EXPECT_NO_THROW(sim::check_writable(out + ".heic[compression=av1]"));
+  EXPECT_NO_THROW(sim::Output(out + ".tif[compression=lzw]").check());
+  EXPECT_NO_THROW(sim::Output(out + ".heic[compression=av1]").check());
   EXPECT_EQ(names_in(scratch.dir()), std::vector<std::string>{});
 
   struct Size {
@@ -130,10 +134,10 @@ TEST(WritePicture, UnusableOptionsAndSizesAreRefusedInOneLineWithNothingWritten)
     SCOPED_TRACE(std::string(size.format) + " " + std::to_string(size.columns));
     const std::string path = out + "." + size.format;
     if (size.refusal == nullptr) {
-      EXPECT_NO_THROW(sim::check_fits(path, size.columns, size.rows));
+      EXPECT_NO_THROW(sim::Output(path).check_fits(size.columns, size.rows));
     } else {
       try {
-        sim::check_fits(path, size.columns, size.rows);
+        sim::Output(path).check_fits(size.columns, size.rows);
         ADD_FAILURE() << "fits";
       } catch (const sim::PictureError& failure) {
         EXPECT_NE(std::string(failure.what()).find(size.refusal), std::string::npos)
@@ -231,7 +235,7 @@ TEST(WritePicture, AnExtensionAloneWritesToStandardOutput) {
   for (const Format& format : formats) {
     const std::string to_output = std::string(format.suffix) + format.options;
     try {
-      sim::check_writable(to_output);
+      sim::Output(to_output).check_fits(1, 1);
     } catch (const sim::PictureError&) {
       continue;  // this build of libvips has no saver for it
     }
@@ -294,12 +298,109 @@ TEST(WritePicture, ALinkIsWrittenThroughAndLongNamesFit) {
   for (const std::size_t length : {251, 255}) {
     SCOPED_TRACE(length);
     const std::string name = std::string(length - 4, 'a') + ".png";
-    sim::check_writable(scratch.path(name));
+    sim::Output(scratch.path(name)).check();
     sim::write_picture(picture, scratch.path(name));
     EXPECT_EQ(samples_of(scratch.path(name)).rows, 24);
     fs::remove(scratch.path(name));
   }
   EXPECT_EQ(names_in(scratch.dir()), (std::vector<std::string>{"links", "real"}));
+}
+
+// A node this test owns, so that a fault that replaced it would replace
+// nothing of the machine's: made here as root, else nothing.
+bool make_node(const std::string& path, mode_t type, dev_t device) {
+  return mknod(path.c_str(), type | 0600, device) == 0;
+}
+
+// A FIFO or a character device, named or behind a link, gets the whole
+// picture as a pipe does, and stays what it was: a fault that replaced one
+// behind a link as root would replace /dev/null.
+TEST(WritePicture, AFifoOrADeviceGetsThePictureAndIsNeverReplaced) {
+  const Scratch scratch;
+  const sim::Picture picture = small_picture(scratch);
+  sim::write_picture(picture, scratch.path("plain.png"));
+  const std::string expected = bytes_of(scratch.path("plain.png"));
+  fs::remove(scratch.path("plain.png"));
+
+  ASSERT_EQ(mkfifo(scratch.path("fifo.png").c_str(), 0600), 0);
+  fs::create_symlink("fifo.png", scratch.dir() / "to-fifo.png");
+  for (const char* name : {"fifo.png", "to-fifo.png"}) {
+    SCOPED_TRACE(name);
+    FifoReader reader(scratch.path("fifo.png"));
+    EXPECT_NO_THROW(sim::write_picture(picture, scratch.path(name)));
+    EXPECT_TRUE(reader.finish() == expected);
+    EXPECT_TRUE(fs::is_fifo(scratch.path("fifo.png")));
+  }
+  EXPECT_TRUE(fs::is_symlink(scratch.dir() / "to-fifo.png"));
+
+  // A null device: one of our own as root, else /dev/null, which this
+  // user cannot replace (a fault then fails to write at all).
+  std::string device = scratch.path("null");
+  if (!make_node(device, S_IFCHR, makedev(1, 3))) {
+    ASSERT_NE(geteuid(), 0U) << "root cannot make a device node here: /dev/null is not risked";
+    device = "/dev/null";
+  }
+  fs::create_symlink(device, scratch.dir() / "to-null.png");
+  EXPECT_NO_THROW(sim::Output(scratch.path("to-null.png")).check());
+  EXPECT_NO_THROW(sim::write_picture(picture, scratch.path("to-null.png")));
+  EXPECT_TRUE(fs::is_character_file(device));
+  EXPECT_EQ(fs::read_symlink(scratch.dir() / "to-null.png"), device);
+  std::vector<std::string> left = {"fifo.png", "to-fifo.png", "to-null.png"};
+  if (device != "/dev/null") {
+    left.insert(left.begin() + 1, "null");
+  }
+  EXPECT_EQ(names_in(scratch.dir()), left);
+}
+
+// What cannot be written to is refused by the check, before any picture
+// is read, in one line that says why; nothing is made or replaced.
+TEST(WritePicture, WhatIsNoFileForAPictureIsRefusedByTheCheck) {
+  const Scratch scratch;
+  fs::create_directories(scratch.dir() / "folder");
+  fs::create_symlink("folder", scratch.dir() / "to-folder.png");
+  fs::create_symlink("nowhere.png", scratch.dir() / "dangling.png");
+  struct Refusal {
+    std::string name;
+    std::string reason;
+  };
+  std::vector<Refusal> refusals = {
+      {scratch.path("folder"), "it is a folder"},
+      {scratch.path("to-folder.png"), "it is a folder"},
+      {scratch.path("dangling.png"), "it is a link to nothing"},
+      {scratch.path("none/x.png"), "the folder " + scratch.path("none") + " does not exist"},
+  };
+  // A stream that cannot be opened for writing: as root, a device no
+  // driver serves; else a FIFO this user may not write.
+  if (make_node(scratch.path("nobody.png"), S_IFCHR, makedev(0, 0))) {
+    refusals.push_back({scratch.path("nobody.png"), "No such device or address"});
+    ASSERT_TRUE(make_node(scratch.path("disk"), S_IFBLK, makedev(7, 200)));
+    fs::create_symlink("disk", scratch.dir() / "to-disk.png");
+    refusals.push_back({scratch.path("to-disk.png"), "it is a disk (a block device)"});
+  } else {
+    ASSERT_EQ(mkfifo(scratch.path("nobody.png").c_str(), 0400), 0);
+    refusals.push_back({scratch.path("nobody.png"), "Permission denied"});
+  }
+  // A terminal behind a link.
+  int controller = -1;
+  int terminal = -1;
+  ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+  fs::create_symlink(ttyname(terminal), scratch.dir() / "to-terminal.png");
+  refusals.push_back({scratch.path("to-terminal.png"), "it is a terminal"});
+  const std::vector<std::string> before = names_in(scratch.dir());
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    try {
+      sim::Output(refusal.name).check();
+      ADD_FAILURE() << "not refused";
+    } catch (const sim::PictureError& failure) {
+      const std::string message = failure.what();
+      EXPECT_TRUE(message.starts_with("cannot write " + refusal.name + ": ")) << message;
+      EXPECT_NE(message.find(refusal.reason), std::string::npos) << message;
+    }
+  }
+  close(controller);
+  close(terminal);
+  EXPECT_EQ(names_in(scratch.dir()), before);
 }
 
 // The new picture takes the old one's permissions, not what the umask

@@ -1,6 +1,8 @@
 // brelmo_sim and Brelmo_pf as a user runs them: real files, exit statuses
 // and standard error.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -9,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/files/read/picture_reader.hpp"
 #include "sim/files/write/picture_writer.hpp"
 #include "sim/host/picture_host.hpp"
 #include "sim/picture/picture.hpp"
+#include "tests/fifo_reader.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
 #include "tests/random_picture.hpp"
@@ -310,6 +314,67 @@ TEST_F(Programs, UnusableInputOrOptionsAreToldInOneLineAndNothingIsWritten) {
   // Nothing at all is left in the folders written to.
   for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_TRUE(entry.path().extension() != ".png" || entry.path().stem() != "out") << entry.path();
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".brelmo-")) << entry.path();
+  }
+}
+
+// Standard output that cannot take a picture is refused before the input
+// is read: the input here does not exist, and a run that read it would
+// say so instead.
+TEST_F(Programs, StandardOutputThatCannotTakeAPictureIsRefusedFirst) {
+  int controller = -1;
+  int terminal = -1;
+  ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {">&-", "cannot write standard output: it is closed"},
+      {"1</dev/null", "cannot write standard output: it is open for reading only"},
+      {std::string(">") + ttyname(terminal), "cannot write standard output: it is a terminal"},
+  };
+  for (const auto& [redirection, reason] : cases) {
+    SCOPED_TRACE(redirection);
+    const std::string command = std::string(BRELMO_SIM) + " " + path("missing.png") +
+                                " -o .png </dev/null 2>" + path("err.txt") + " " + redirection;
+    const int status = std::system(command.c_str());
+    const std::string err = read_bytes(path("err.txt"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_TRUE(err.starts_with("brelmo_sim: " + reason)) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  close(controller);
+  close(terminal);
+}
+
+// A FIFO as the output gets the whole picture and stays a FIFO; the run
+// succeeds only when its reader took all of it. The toned picture is
+// larger than a pipe holds, so a reader that leaves early is always seen.
+TEST_F(Programs, AFifoAsTheOutputGetsTheWholePicture) {
+  noisy_image(1000, 800).write_to_file(path("noisy.png").c_str());
+  ASSERT_EQ(mkfifo(path("out.png").c_str(), 0600), 0);
+  {
+    FifoReader reader(path("out.png"));
+    const Outcome outcome = run(BRELMO_SIM, path("noisy.png") + " -o " + path("out.png"));
+    const std::string read = reader.finish();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_GT(read.size(), 1U << 20);
+    std::ofstream(path("read.png"), std::ios::binary) << read;
+    const Samples written = samples_of(path("read.png"));
+    EXPECT_EQ(written.columns, 1000);
+    EXPECT_EQ(written.rows, 800);
+  }
+  std::thread leaves_early([&] {
+    const int end = open(path("out.png").c_str(), O_RDONLY);
+    char first = 0;
+    EXPECT_EQ(read(end, &first, 1), 1);
+    close(end);
+  });
+  const Outcome outcome = run(BRELMO_SIM, path("noisy.png") + " -o " + path("out.png"));
+  leaves_early.join();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("cannot write " + path("out.png") + ": Broken pipe"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_TRUE(fs::is_fifo(path("out.png")));
+  for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".brelmo-")) << entry.path();
   }
 }

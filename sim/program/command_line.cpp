@@ -242,7 +242,7 @@ void check_combination(const CommandLine& command_line, const std::vector<Pictur
   if (jobs.size() > 1) {
     throw UsageError("--trace follows one picture's run: give one input");
   }
-  if (*trace == "-" && is_standard_output(jobs.front().output)) {
+  if (*trace == "-" && Output(jobs.front().output).standard_output()) {
     throw UsageError("--trace - and -o " + shown(jobs.front().output) +
                      " would both use standard output: give the trace a file");
   }

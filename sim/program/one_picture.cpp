@@ -80,29 +80,25 @@ class Trace {
   std::ostream* stream_ = nullptr;
 };
 
-// Step 1: what can be known about the input and the output before
-// reading, beyond what check_outputs found.
-void check_ends(const PictureJob& job) {
+// Step 1: what can be known about the input before reading (the output
+// is checked by check_outputs, and again as it is written).
+void check_input(const PictureJob& job) {
   if (job.input == "-" && isatty(STDIN_FILENO) != 0) {
     throw UsageError(
         "- reads the picture from standard input, which is a terminal: pipe or redirect a "
         "picture into it");
   }
-  if (is_standard_output(job.output) && isatty(STDOUT_FILENO) != 0) {
-    throw UsageError("-o " + shown(job.output) +
-                     " writes the picture to standard output, which is a terminal: redirect it "
-                     "to a file or a pipe");
-  }
 }
 
 // Step 2.
-Picture read_input(const PictureJob& job, const RunSettings& settings, PhaseProgress& progress) {
+Picture read_input(const PictureJob& job, const Output& output, const RunSettings& settings,
+                   PhaseProgress& progress) {
   Picture picture;
   ReadLimits limits = settings.limits;
   // The formats' extents are the same both ways round, so the picture's
   // orientation does not matter here.
   limits.check_extents = [&](std::size_t columns, std::size_t rows) {
-    check_fits(job.output, columns, rows);
+    output.check_fits(columns, rows);
   };
   try {
     picture = job.input.empty()
@@ -131,12 +127,11 @@ bool disk_full(int error, const std::string& message) {
 
 // Step 4, when the filter asks the host to show the picture: a failure to
 // write is the host's failure to show it, which the filter reports.
-void show_picture(const Picture& picture, const PictureJob& job, const RunSettings& settings,
+void show_picture(const Picture& picture, const Output& output, const RunSettings& settings,
                   PhaseProgress& progress, bool& full) {
   try {
     const std::string warning = write_picture(
-        picture, job.output, [&](int percent) { progress.show("Writing", percent); },
-        settings.write);
+        picture, output, [&](int percent) { progress.show("Writing", percent); }, settings.write);
     progress.clear();
     if (!warning.empty()) {
       std::cerr << "brelmo_sim: warning: " << shown(warning) << '\n';
@@ -152,9 +147,9 @@ void show_picture(const Picture& picture, const PictureJob& job, const RunSettin
 
 class ProgramObserver final : public HostObserver {
  public:
-  ProgramObserver(const PictureJob& job, const RunSettings& settings, std::ostream* trace,
+  ProgramObserver(const Output& output, const RunSettings& settings, std::ostream* trace,
                   PhaseProgress& progress, PhaseClock& clock)
-      : job_(job), settings_(settings), trace_(trace), progress_(progress), clock_(clock) {}
+      : output_(output), settings_(settings), trace_(trace), progress_(progress), clock_(clock) {}
 
   bool disk_full() const { return disk_full_; }
 
@@ -173,12 +168,12 @@ class ProgramObserver final : public HostObserver {
 
   void refreshed(const Picture& picture) override {
     clock_.ended("toning");
-    show_picture(picture, job_, settings_, progress_, disk_full_);
+    show_picture(picture, output_, settings_, progress_, disk_full_);
     clock_.ended("writing");
   }
 
  private:
-  const PictureJob& job_;
+  const Output& output_;
   const RunSettings& settings_;
   std::ostream* trace_;
   PhaseProgress& progress_;
@@ -198,12 +193,13 @@ Outcome run_with_host(Picture& picture, const HostBehaviour& behaviour, HostObse
 
 PictureEnd tone_picture(const PictureJob& job, const RunSettings& settings,
                         PhaseProgress& progress) {
-  check_ends(job);
+  check_input(job);
+  const Output output(job.output);
   const Trace trace(settings.trace_path);
   PhaseClock clock;
-  Picture picture = read_input(job, settings, progress);
+  Picture picture = read_input(job, output, settings, progress);
   clock.ended("reading");
-  ProgramObserver observer(job, settings, trace.stream(), progress, clock);
+  ProgramObserver observer(output, settings, trace.stream(), progress, clock);
   const Outcome outcome = run_with_host(picture, settings.host, observer);
   progress.clear();
   if (settings.show_times) {

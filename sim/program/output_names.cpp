@@ -1,18 +1,11 @@
 // Output names for the inputs, checked before anything is read.
 #include "sim/program/output_names.hpp"
 
-#include <linux/magic.h>
-#include <sys/statfs.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <set>
 
-#include "sim/files/write/picture_writer.hpp"
-#include "sim/files/write/saver_options.hpp"
+#include "sim/files/write/output.hpp"
 #include "sim/picture/picture_error.hpp"
 #include "sim/program/outcome.hpp"
 #include "sim/program/shown_text.hpp"
@@ -64,7 +57,7 @@ std::string output_for(const std::string& input, const std::optional<std::string
 
 // "-o -.jpg" is a valid file name, but almost always meant standard output.
 void refuse_dash_name(const std::string& output) {
-  const std::string file(file_part(output));
+  const std::string file = Output(output).file();
   if (file == "-") {
     throw UsageError("-o -: to write the picture to standard output, name its format: -o .png");
   }
@@ -73,18 +66,6 @@ void refuse_dash_name(const std::string& output) {
                      "': for standard output give -o " + output.substr(1) +
                      ", for that file -o ./" + output);
   }
-}
-
-// Whether files can be made in a folder that access() lets this process
-// write: not on a read-only mount, nor in the kernel's own file systems,
-// which refuse new files even to root.
-bool takes_files(const fs::path& folder) {
-  struct statfs system {};
-  if (statfs(folder.c_str(), &system) != 0) {
-    return true;  // the write will say why
-  }
-  return (system.f_flags & ST_RDONLY) == 0 && system.f_type != SYSFS_MAGIC &&
-         system.f_type != PROC_SUPER_MAGIC && system.f_type != CGROUP2_SUPER_MAGIC;
 }
 
 fs::path identity(const std::string& file) {
@@ -101,7 +82,7 @@ void refuse_collisions(const std::vector<PictureJob>& jobs) {
   }
   std::map<fs::path, const PictureJob*> outputs;
   for (const PictureJob& job : jobs) {
-    const std::string name(file_part(job.output));
+    const std::string name = Output(job.output).file();
     const fs::path file = identity(name);
     if (const auto input = inputs.find(file); input != inputs.end()) {
       throw UsageError(shown(name) + " would replace the input " + shown(input->second->input) +
@@ -143,7 +124,7 @@ std::vector<PictureJob> plan_jobs(const std::vector<std::string>& inputs,
                      kManyOutputsHint);
   }
   if (!is_pattern(*output) && !is_folder(*output)) {
-    throw UsageError(is_standard_output(*output)
+    throw UsageError(Output(*output).standard_output()
                          ? count + " cannot all go to standard output" + kManyOutputsHint
                          : count + " and one output file, " + *output + kManyOutputsHint);
   }
@@ -160,48 +141,9 @@ std::vector<PictureJob> plan_jobs(const std::vector<std::string>& inputs,
 }
 
 void check_outputs(const std::vector<PictureJob>& jobs, const WriteOptions& options) {
-  std::set<fs::path> folders;
-  std::set<std::string> formats;
+  OutputChecks checks(options);
   for (const PictureJob& job : jobs) {
-    const std::string file(file_part(job.output));
-    const std::string saver_options = job.output.substr(file.size());
-    if (is_standard_output(job.output)) {
-      if (formats.insert(job.output).second) {
-        check_options(find_saver(file, true, "standard output"), saver_options, options,
-                      "standard output");
-      }
-      continue;
-    }
-    const std::string name = shown(file);
-    fs::path target = file;
-    std::error_code error;
-    if (fs::is_symlink(target, error)) {
-      // The writer writes the file the link points to, in its folder.
-      target = fs::canonical(target, error);
-      if (error) {
-        throw PictureError("cannot write " + name + ": it is a link to nothing");
-      }
-    }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    if (folders.insert(folder).second) {
-      if (!fs::is_directory(folder, error)) {
-        throw PictureError("cannot write " + name + ": the folder " + shown(folder.string()) +
-                           " does not exist");
-      }
-      if (access(folder.c_str(), W_OK | X_OK) != 0 || !takes_files(folder)) {
-        throw PictureError("cannot write " + name + ": the folder " + shown(folder.string()) +
-                           " is not writable");
-      }
-    }
-    if (fs::is_directory(target, error)) {
-      throw PictureError("cannot write " + name + ": it is a folder");
-    }
-    std::string format = target.extension().string();
-    std::transform(format.begin(), format.end(), format.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (formats.insert(format + saver_options).second) {
-      check_options(find_saver(file, false, name), saver_options, options, name);
-    }
+    checks.check(Output(job.output));
   }
 }
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/files/write/picture_writer.hpp"
-#include "sim/files/write/standard_output.hpp"
+#include "sim/files/base/write_options.hpp"
+#include "sim/files/write/output.hpp"
 
 namespace brelmo::sim {
 
@@ -28,10 +28,9 @@ struct PictureJob {
 std::vector<PictureJob> plan_jobs(const std::vector<std::string>& inputs,
                                   const std::optional<std::string>& output);
 
-// Fails, before anything is read, unless each output can be written: its
-// folder exists and is writable, and its saver takes its options and
-// `options`. Each folder and each format is checked once, however many
-// outputs share them; nothing is made on disk.
+// Fails, before anything is read, unless each output can be written: the
+// check of Output, each folder and each format once, however many outputs
+// share them; nothing is made on disk.
 void check_outputs(const std::vector<PictureJob>& jobs, const WriteOptions& options);
 
 }  // namespace brelmo::sim

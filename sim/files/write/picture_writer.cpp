@@ -1,10 +1,10 @@
 // Writing a picture file from the planes, through single-band wrappers
 // that the saver interleaves as it goes: no interleaved copy of the whole
 // picture exists. A temporary file beside the target becomes the target
-// only when it is whole, metadata and all. A name that is only an
-// extension (".jpg", as vips takes it) writes to standard output: the
-// whole file is made in memory first (TIFF needs to seek, Exiv2 works on
-// a whole file, and a failure must leave nothing half-written there).
+// only when it is whole, metadata and all. A stream (standard output, a
+// FIFO, a device) gets the whole file made in memory first (TIFF needs to
+// seek, Exiv2 works on a whole file, and a failure must leave nothing
+// half-written there).
 #include "sim/files/write/picture_writer.hpp"
 
 #include <pthread.h>
@@ -20,9 +20,9 @@
 
 #include "sim/files/base/vips_support.hpp"
 #include "sim/files/metadata/metadata.hpp"
+#include "sim/files/write/output.hpp"
 #include "sim/files/write/png_chunks.hpp"
 #include "sim/files/write/saver_options.hpp"
-#include "sim/files/write/standard_output.hpp"
 #include "sim/files/write/temporary_file.hpp"
 #include "sim/picture/picture.hpp"
 #include "sim/picture/picture_error.hpp"
@@ -34,57 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using vips::VError;
 using vips::VImage;
-
-// Where a picture goes, and how.
-struct Output {
-  std::string shown;    // for messages
-  fs::path file;        // the file written, links followed; empty for standard output
-  std::string options;  // the user's "[Q=90]", or empty
-  Saver saver;
-};
-
-Output output_of(const std::string& name) {
-  start_vips();
-  Output output;
-  const std::unique_ptr<char, decltype(&g_free)> file(vips_filename_get_filename(name.c_str()),
-                                                      g_free);
-  const std::unique_ptr<char, decltype(&g_free)> options(vips_filename_get_options(name.c_str()),
-                                                         g_free);
-  output.options = options.get();
-  const std::string given = file.get();
-  if (given.empty()) {
-    throw PictureError("no file name to write the picture to");
-  }
-  if (is_standard_output(given)) {
-    output.shown = "standard output";
-    output.saver = find_saver(given, true, output.shown);
-    return output;
-  }
-  output.shown = given;
-  output.file = given;
-  std::error_code error;
-  if (fs::is_symlink(output.file, error)) {
-    // As cp does: the file the link points to is written, the link stays.
-    output.file = fs::canonical(output.file, error);
-    if (error) {
-      throw PictureError("cannot write " + given + ": it is a link to nothing");
-    }
-  }
-  const fs::path folder = output.file.has_parent_path() ? output.file.parent_path() : ".";
-  if (!fs::is_directory(folder, error)) {
-    throw PictureError("cannot write " + given + ": the folder " + folder.string() +
-                       " does not exist");
-  }
-  if (fs::is_directory(output.file, error)) {
-    throw PictureError("cannot write " + given + ": it is a folder");
-  }
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    throw PictureError("cannot write " + given + ": the folder " + folder.string() +
-                       " is not writable");
-  }
-  output.saver = find_saver(given, false, output.shown);
-  return output;
-}
 
 fs::path folder_of(const fs::path& file) {
   return file.has_parent_path() ? file.parent_path() : fs::path(".");
@@ -129,7 +78,7 @@ class BrokenPipeAsError {
   bool already_pending_ = false;
 };
 
-void write_all(int descriptor, const void* data, std::size_t size) {
+void write_all(int descriptor, const void* data, std::size_t size, const std::string& shown) {
   const BrokenPipeAsError pipe;
   const auto* next = static_cast<const char*>(data);
   while (size > 0) {
@@ -138,7 +87,7 @@ void write_all(int descriptor, const void* data, std::size_t size) {
       continue;
     }
     if (written <= 0) {
-      throw PictureError(std::string("cannot write standard output: ") + std::strerror(errno));
+      throw PictureError("cannot write " + shown + ": " + std::strerror(errno));
     }
     next += written;
     size -= static_cast<std::size_t>(written);
@@ -199,69 +148,54 @@ std::string fit_jpeg_segments(OutgoingMetadata& metadata) {
 
 }  // namespace
 
-void check_writable(const std::string& path, const WriteOptions& options) {
-  const Output output = output_of(path);
-  check_options(output.saver, output.options, options, output.shown);
-  if (output.file.empty()) {
-    if (isatty(STDOUT_FILENO) != 0) {
-      throw PictureError("standard output is a terminal: a picture is not written there");
-    }
-    return;
-  }
-  // Only making a file there shows that one can be made (permissions,
-  // read-only file systems, quotas).
-  const TemporaryFile trial(folder_of(output.file), output.file);
-}
-
-void check_fits(const std::string& path, std::size_t columns, std::size_t rows) {
-  const Output output = output_of(path);
-  check_dimensions(output.saver.format, columns, rows, output.shown);
-}
-
-std::string write_picture(const Picture& picture, const std::string& path, const Progress& progress,
+std::string write_picture(const Picture& picture, const Output& output, const Progress& progress,
                           const WriteOptions& options) {
-  const Output output = output_of(path);
-  check_dimensions(output.saver.format, picture.columns, picture.rows, output.shown);
+  const Output::Destination destination = output.destination();
+  const Saver chosen = output.saver(destination);
+  const std::string& shown = output.shown();
+  check_dimensions(chosen.format, picture.columns, picture.rows, shown);
   bool stripped = false;
-  SaverOperation saver = saver_operation(output.saver, output.options, options, picture.metadata,
-                                         output.shown, stripped);
+  SaverOperation saver =
+      saver_operation(chosen, output.options(), options, picture.metadata, shown, stripped);
   OutgoingMetadata metadata = outgoing_metadata(picture, !stripped);
-  if (!stripped && output.saver.resolution_in_exif && metadata.exif.empty() &&
+  if (!stripped && chosen.resolution_in_exif && metadata.exif.empty() &&
       metadata.resolution_given) {
     metadata.exif = resolution_exif(metadata);
   }
   std::string warning = metadata.exif_entries_left_out
                             ? "the EXIF entries that made its block larger than 64 KB are left out"
                             : "";
-  if (output.saver.format == Format::jpeg) {
+  if (chosen.format == Format::jpeg) {
     const std::string dropped = fit_jpeg_segments(metadata);
     warning += (warning.empty() || dropped.empty() ? "" : "; ") + dropped;
   }
   MissingBlocks missing;
-  missing.exif =
-      output.saver.missing.exif && (!metadata.exif.empty() || output.saver.format == Format::webp);
-  missing.iptc = output.saver.missing.iptc && metadata.iptc_records != nullptr;
-  const bool png_exif = output.saver.format == Format::png && !metadata.exif.empty();
+  missing.exif = chosen.missing.exif && (!metadata.exif.empty() || chosen.format == Format::webp);
+  missing.iptc = chosen.missing.iptc && metadata.iptc_records != nullptr;
+  const bool png_exif = chosen.format == Format::png && !metadata.exif.empty();
   const auto adding_blocks = [&](auto add) {
     try {
       return add();
     } catch (const PictureError& failure) {
-      throw PictureError("cannot write " + output.shown + ": " + failure.what());
+      throw PictureError("cannot write " + shown + ": " + failure.what());
     }
   };
   try {
     VImage image =
         VImage::bandjoin({plane_image(picture.red, picture), plane_image(picture.green, picture),
                           plane_image(picture.blue, picture)});
-    if (picture.has_alpha && output.saver.keeps_alpha) {
+    if (picture.has_alpha && chosen.keeps_alpha) {
       image = image.bandjoin(plane_image(picture.alpha, picture));
     }
     image =
         with_metadata(image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
-                      metadata, output.saver.missing);
+                      metadata, chosen.missing);
     const ProgressHook hook(image, progress);
-    if (output.file.empty()) {
-      std::string file = saved_in_memory(std::move(saver), image, output.shown);
+    if (destination.kind != Output::Kind::kFile) {
+      // Opened first, as a shell opens a redirection: a FIFO's reader then
+      // sees the end of the stream when the picture cannot be made.
+      const Descriptor stream = output.open_stream(destination);
+      std::string file = saved_in_memory(std::move(saver), image, shown);
       if (missing.any()) {
         file =
             adding_blocks([&] { return add_blocks(file.data(), file.size(), metadata, missing); });
@@ -269,12 +203,12 @@ std::string write_picture(const Picture& picture, const std::string& path, const
       if (png_exif) {
         drop_late_exif(file);
       }
-      write_all(STDOUT_FILENO, file.data(), file.size());
+      write_all(stream.get(), file.data(), file.size(), shown);
     } else {
-      TemporaryFile temporary(folder_of(output.file), output.file);
+      TemporaryFile temporary(folder_of(destination.file), destination.file);
       run_saver(std::move(saver),
                 VImage::option()->set("in", image)->set("filename", temporary.path().c_str()),
-                output.shown);
+                shown);
       adding_blocks([&] {
         if (missing.any()) {
           add_blocks(temporary.path().string(), metadata, missing);
@@ -283,12 +217,17 @@ std::string write_picture(const Picture& picture, const std::string& path, const
           drop_late_exif(temporary.path());
         }
       });
-      temporary.become(output.file);
+      temporary.become(destination.file);
     }
   } catch (const VError& failure) {
-    throw PictureError("cannot write " + output.shown + ": " + complaint(failure));
+    throw PictureError("cannot write " + shown + ": " + complaint(failure));
   }
-  return warning.empty() ? warning : output.shown + ": " + warning;
+  return warning.empty() ? warning : shown + ": " + warning;
+}
+
+std::string write_picture(const Picture& picture, const std::string& name, const Progress& progress,
+                          const WriteOptions& options) {
+  return write_picture(picture, Output(name), progress, options);
 }
 
 }  // namespace brelmo::sim
