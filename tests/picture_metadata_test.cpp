@@ -257,6 +257,7 @@ TEST(PictureMetadata, BlocksTooLargeForTheirPlaceAreLeftOutWithOneWarning) {
     const char* warning;  // after the output's name, or nullptr
     const char* kept_tag;
     const char* left_out_tag;
+    const char* output_shown = nullptr;  // the output's name in the warning, when escaped
   };
   const Case cases[] = {
       {"iptc.tif", "toned.jpg",
@@ -266,6 +267,10 @@ TEST(PictureMetadata, BlocksTooLargeForTheirPlaceAreLeftOutWithOneWarning) {
       {"exif.png", "toned.webp",
        "the EXIF entries that made its block larger than 64 KB are left out", "IFD0:Make",
        "ExifIFD:UserComment"},
+      // The warning names the output with the bytes a terminal acts on escaped.
+      {"iptc.tif", "toned\x9B\x7F.jpg",
+       "the IPTC block (74,824 bytes) is left out: a JPEG holds at most 65,533 bytes of each",
+       "XMP-xmp:Rating", "IPTC:Keywords", "toned\\x9B\\177.jpg"},
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(std::string(one.input) + " to " + one.output);
@@ -274,9 +279,12 @@ TEST(PictureMetadata, BlocksTooLargeForTheirPlaceAreLeftOutWithOneWarning) {
         run_command(std::string(BRELMO_SIM) + " '" + scratch.path(one.input) + "' -o '" + out + "'",
                     scratch.dir());
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, one.warning == nullptr
-                               ? std::string()
-                               : "brelmo_sim: warning: " + out + ": " + one.warning + "\n");
+    EXPECT_EQ(outcome.err,
+              one.warning == nullptr
+                  ? std::string()
+                  : "brelmo_sim: warning: " +
+                        (one.output_shown == nullptr ? out : scratch.path(one.output_shown)) +
+                        ": " + one.warning + "\n");
     auto tags = tags_of(out);
     EXPECT_EQ(tags.count(one.kept_tag), 1U) << one.kept_tag;
     if (one.left_out_tag != nullptr) {

@@ -23,6 +23,7 @@
 
 #include "sim/program/memory_need.hpp"
 #include "sim/program/run_settings.hpp"
+#include "sim/program/shown_text.hpp"
 #include "sim/program/worker_records.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
@@ -151,6 +152,33 @@ TEST(WorkerRecords, SettingsReachTheWorkerAsTheyWereRead) {
   EXPECT_TRUE(sent.show_times);
 }
 
+TEST(ShownText, EveryByteATerminalActsOnIsEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain name.jpg", "plain name.jpg"},
+      {"tab\tline\ncr\r", "tab\\tline\\ncr\\r"},
+      {"\x1B[2J\x01", "\\033[2J\\001"},
+      {"del\x7F", "del\\177"},
+      // C1 controls, CSI among them, as UTF-8 and as raw bytes.
+      {"\xC2\x9B"
+       "2J",
+       "\\xC2\\x9B"
+       "2J"},
+      {"\xC2\x80\xC2\x85\xC2\x9F", "\\xC2\\x80\\xC2\\x85\\xC2\\x9F"},
+      {"\x9B"
+       "2J\x80\x9F",
+       "\\x9B"
+       "2J\\x80\\x9F"},
+      // Printable beyond ASCII stays as it is; what is not UTF-8 does not.
+      {"caf\xC3\xA9 \xC2\xA0\xE2\x82\xAC", "caf\xC3\xA9 \xC2\xA0\xE2\x82\xAC"},
+      {"\xFF\xC3", "\\xFF\\xC3"},
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+  };
+  for (const auto& [text, escaped] : cases) {
+    SCOPED_TRACE(escaped);
+    EXPECT_EQ(sim::shown(text), escaped);
+  }
+}
+
 class Batch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -252,6 +280,8 @@ TEST_F(Batch, AFolderOrANamePatternGetsEachPictureItsOwnFile) {
       {"-o out/", {"out/a.png", "out/b.tif", "out/c.png"}},
       {"-o 'out/%s-toned.png'", {"out/a-toned.png", "out/b-toned.png", "out/c-toned.png"}},
       {"--output='out/%s.png[compression=9]' -j 1", {"out/a.png", "out/b.png", "out/c.png"}},
+      // Every %s is the name, not the first alone.
+      {"-o 'out/%s-%s.png'", {"out/a-a.png", "out/b-b.png", "out/c-c.png"}},
   };
   for (const auto& [output, files] : cases) {
     SCOPED_TRACE(output);
@@ -362,13 +392,16 @@ TEST_F(Batch, WhatCannotWorkIsRefusedBeforeAnyPictureIsRead) {
 }
 
 TEST_F(Batch, NumbersOutOfRangeAreToldInOrdinaryNumbers) {
-  for (const char* value : {"0", "-5", "lots", "1e6", "18446744073709551616"}) {
-    SCOPED_TRACE(value);
-    const Outcome outcome = run(std::string("a.png b.png -o out/ --max-pixels ") + value);
-    EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, std::string("brelmo_sim: --max-pixels must be a whole number from 1 to "
-                                       "18446744073709551615 (got ") +
-                               value + ")\n");
+  // 0 is no bound at all: never taken for one.
+  for (const char* option : {"--max-pixels", "--max-metadata"}) {
+    for (const char* value : {"0", "-5", "lots", "1e6", "18446744073709551616"}) {
+      SCOPED_TRACE(std::string(option) + " " + value);
+      const Outcome outcome = run(std::string("a.png b.png -o out/ ") + option + " " + value);
+      EXPECT_EQ(outcome.status, 2);
+      EXPECT_EQ(outcome.err, std::string("brelmo_sim: ") + option +
+                                 " must be a whole number from 1 to 18446744073709551615 (got " +
+                                 value + ")\n");
+    }
   }
 }
 
@@ -400,6 +433,19 @@ TEST_F(Batch, NoFileNameCanForgeAWorkersReport) {
   EXPECT_EQ(toned.err, "");
   expect_toned("a.png", "out/" + odd + "-toned.png");
   expect_toned("b.png", "out/b-toned.png");
+  // Bytes that a terminal acts on: CSI as UTF-8 and as a byte, DEL.
+  const std::string csi =
+      "c\xC2\x9B"
+      "2J\x9B"
+      "2J\x7F.jpg";
+  std::ofstream(dir / csi) << "not a picture\n";
+  const Outcome escaped = run("'" + csi + "' a.png -o out/");
+  EXPECT_EQ(escaped.status, 2);
+  EXPECT_TRUE(
+      escaped.err.starts_with("brelmo_sim: c\\xC2\\x9B"
+                              "2J\\x9B"
+                              "2J\\177.jpg is not a picture file"))
+      << escaped.err;
 }
 
 TEST_F(Batch, AnInputNameIsOnlyAName) {
@@ -429,12 +475,17 @@ TEST_F(Batch, WorkersTakeTheSettingsOfTheCommandLine) {
 }
 
 TEST_F(Batch, OnATerminalOneLineFollowsThePicturesAsManyAtOnceAsAsked) {
-  for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) {
+  // The first picture's name is on the first line drawn: the bytes in it
+  // that a terminal acts on (CSI, DEL) are escaped there too.
+  const std::string first = "a\x9B\x7F.png";
+  for (const std::string& name :
+       {first, std::string("b.png"), std::string("c.png"), std::string("d.png")}) {
     noisy_image(700, 500).write_to_file((dir / name).c_str());
   }
-  const Drawn drawn =
-      run_on_terminal({"-j", "1", "a.png", "b.png", "c.png", "d.png", "-o", "out/"});
+  const Drawn drawn = run_on_terminal({"-j", "1", first, "b.png", "c.png", "d.png", "-o", "out/"});
   ASSERT_EQ(drawn.status, 0) << drawn.text;
+  EXPECT_NE(drawn.text.find("| a\\x9B\\177.png "), std::string::npos) << drawn.text;
+  EXPECT_EQ(drawn.text.find_first_of("\x7F\x9B"), std::string::npos) << drawn.text;
   // Each redraw begins at the line's start; it shows one picture at work
   // at most, and is never the line already shown.
   std::size_t redraws = 0;
@@ -491,11 +542,15 @@ TEST_F(Batch, AFullDiskStopsTheBatchAndIsToldOnce) {
   } unmount{dir / "full"};
   const Outcome outcome = run("-j 1 a.png b.png c.png d.png e.png -o full/");
   EXPECT_EQ(outcome.status, 2);
-  ASSERT_EQ(lines_in(outcome.err), 3) << outcome.err;
+  ASSERT_EQ(lines_in(outcome.err), 6) << outcome.err;
+  // Those not started each by name, to be run again.
   EXPECT_TRUE(outcome.err.starts_with(
       "brelmo_sim: b.png: Brelmo_pf: error 0x80004005: The host could not show the picture: "
       "cannot write full/b.png: No space left on device\n"
       "brelmo_sim: the disk is full: 3 of 5 pictures not started\n"
+      "brelmo_sim: c.png: not started\n"
+      "brelmo_sim: d.png: not started\n"
+      "brelmo_sim: e.png: not started\n"
       "brelmo_sim: 1 of 5 pictures failed, 1 toned, 3 not started in "))
       << outcome.err;
   std::vector<std::string> written;
@@ -503,6 +558,39 @@ TEST_F(Batch, AFullDiskStopsTheBatchAndIsToldOnce) {
     written.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(written, std::vector<std::string>{"a.png"});
+}
+
+// The worker toning b.png is killed outright once it has begun to write,
+// as the out-of-memory killer ends a process, through the workers' test
+// hook: deterministic, where a signal from outside would race the write.
+TEST_F(Batch, AKilledWorkerFailsItsPictureAndLeavesNothingBehind) {
+  make({"a.png", "b.png", "c.png"});
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    const Outcome outcome = run_command("cd " + dir.string() +
+                                            " && BRELMO_SIM_TEST_KILLED_WRITING=b.png " BRELMO_SIM
+                                            " a.png b.png c.png -o out/ -j " +
+                                            jobs,
+                                        dir);
+    EXPECT_EQ(outcome.status, 2);
+    ASSERT_EQ(lines_in(outcome.err), 2) << outcome.err;
+    EXPECT_TRUE(
+        outcome.err.starts_with("brelmo_sim: b.png: the worker toning it was killed by "
+                                "SIGKILL, as the out-of-memory killer does\n"
+                                "brelmo_sim: 1 of 3 pictures failed, 2 toned in "))
+        << outcome.err;
+    expect_toned("a.png", "out/a.png");
+    expect_toned("c.png", "out/c.png");
+    // Its temporary file is gone with it.
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+      written.push_back(entry.path().filename().string());
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"a.png", "c.png"}));
+  }
 }
 
 TEST_F(Batch, VersionAndHelp) {
@@ -572,17 +660,26 @@ TEST_F(Batch, ASignalEndsTheWorkersFirstAndLeavesNoTemporaryFile) {
     }
     return names;
   };
-  // As a service manager stops it, and as a closed terminal does.
-  for (const int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
+  const fs::path said = dir / "said.txt";
+  // As a service manager stops it, and as a closed terminal does; then to
+  // the whole process group, workers and all, as Ctrl-C and a service
+  // manager that ends every process of a service do.
+  const struct {
+    int signal;
+    bool group;
+  } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}, {SIGTERM, true}};
+  for (const auto& [signal, group] : cases) {
+    SCOPED_TRACE(std::string(strsignal(signal)) + (group ? " to the group" : ""));
     fs::remove_all(dir / "out");
     fs::create_directories(dir / "out");
     const pid_t batch = fork();
     ASSERT_GE(batch, 0);
     if (batch == 0) {
+      setpgid(0, 0);
       const int null = open("/dev/null", O_WRONLY);
+      const int err = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
+      dup2(err, STDERR_FILENO);
       const std::string inputs[] = {(dir / "a.tif").string(), (dir / "b.tif").string(),
                                     (dir / "c.tif").string(), (dir / "d.tif").string()};
       execl(BRELMO_SIM, BRELMO_SIM, "-j", "2", inputs[0].c_str(), inputs[1].c_str(),
@@ -597,10 +694,16 @@ TEST_F(Batch, ASignalEndsTheWorkersFirstAndLeavesNoTemporaryFile) {
     }
     const std::vector<pid_t> workers = children_of(batch);
     EXPECT_FALSE(workers.empty());
-    kill(batch, signal);
+    kill(group ? -batch : batch, signal);
     int status = 0;
     ASSERT_EQ(waitpid(batch, &status, 0), batch);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    // Said once, as the batch's end, not as a failure of each picture.
+    const std::string err = read_bytes(said);
+    EXPECT_TRUE(
+        std::regex_match(err, std::regex(std::string("brelmo_sim: stopped by SIG") +
+                                         sigabbrev_np(signal) + ": [0-4] of 4 pictures toned\n")))
+        << err;
     // The batch ends after its workers: none is left, nor anything
     // half-written.
     for (const pid_t worker : workers) {

@@ -100,9 +100,18 @@ struct Worker {
   RecordReader records;
   std::string printed;  // from its standard error, not yet shown
   std::optional<Job> busy;
+  // The file it is writing, as it told before writing: its own to remove,
+  // unless it is killed.
+  std::string temporary;
   std::string phase;
   int percent = 0;
 };
+
+// A signal as people know it: "SIGTERM".
+std::string signal_name(int number) {
+  const char* name = sigabbrev_np(number);
+  return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(number);
+}
 
 // This program's file. Its name where the link gives one that exists: a
 // program run under Valgrind then starts itself, not Valgrind's tool, which
@@ -160,14 +169,19 @@ class Batch {
     // signal to this process.
     std::signal(SIGPIPE, SIG_IGN);
     SignalCatcher signals;
+    signals_ = &signals;
     while ((!pending_.empty() && starting()) || !workers_.empty()) {
       if (starting()) {
         hand_out();
       } else if (disk_full_ && !pending_.empty()) {
         not_started_ = pending_.size();
-        pending_.clear();
         tell("the disk is full: " + std::to_string(not_started_) + " of " + std::to_string(total_) +
              " pictures not started");
+        // Each by name, in the order given, for the user to run again.
+        for (const Worker::Job& job : pending_) {
+          tell(job.job->input + ": not started");
+        }
+        pending_.clear();
       }
       if (pending_.empty() || !starting()) {
         for (Worker& worker : workers_) {
@@ -180,19 +194,14 @@ class Batch {
       if (workers_.empty()) {
         continue;  // none could be started
       }
-      wait_for_events(signals);
-      if (const int number = signals.caught(); number != 0) {
-        // The workers end as they would alone, taking their temporary
-        // files with them; then this process ends by the same signal.
-        stopping_ = number;
-        for (const Worker& worker : workers_) {
-          kill(worker.pid, number);
-        }
-      }
+      wait_for_events();
     }
     line_.clear();
+    signals_ = nullptr;
     if (stopping_ != 0) {
       remove_temporary_files();
+      tell("stopped by " + signal_name(stopping_) + ": " + std::to_string(finished_ - failed_) +
+           " of " + std::to_string(total_) + " pictures toned");
       std::signal(stopping_, SIG_DFL);
       raise(stopping_);
     }
@@ -201,6 +210,22 @@ class Batch {
 
  private:
   bool starting() const { return stopping_ == 0 && !disk_full_; }
+
+  // A signal that ends the batch, if one came. The workers end as they
+  // would alone, taking their temporary files with them; then this process
+  // ends by the same signal. Read before a worker's end is judged: a signal
+  // sent to the whole process group (Ctrl-C, a service manager) reaches the
+  // workers and this process at once, and is this process's to tell.
+  void notice_signal() {
+    const int number = signals_ != nullptr ? signals_->caught() : 0;
+    if (number == 0 || stopping_ != 0) {
+      return;
+    }
+    stopping_ = number;
+    for (const Worker& worker : workers_) {
+      kill(worker.pid, number);
+    }
+  }
 
   // Gives pictures to idle workers, starting workers up to the number of
   // slots, while the memory the busy ones need leaves room.
@@ -282,8 +307,8 @@ class Batch {
     worker.percent = 0;
   }
 
-  void wait_for_events(const SignalCatcher& signals) {
-    std::vector<pollfd> watched{{signals.descriptor(), POLLIN, 0}};
+  void wait_for_events() {
+    std::vector<pollfd> watched{{signals_->descriptor(), POLLIN, 0}};
     for (const Worker& worker : workers_) {
       watched.push_back({worker.reports.get(), POLLIN, 0});
       watched.push_back({worker.errors.get(), POLLIN, 0});
@@ -292,6 +317,7 @@ class Batch {
     if (poll(watched.data(), watched.size(), redraw ? static_cast<int>(redraw->count()) : -1) < 0) {
       return;  // a signal: the loop reads it
     }
+    notice_signal();
     std::size_t index = 1;
     for (auto worker = workers_.begin(); worker != workers_.end(); index += 2) {
       if (watched[index + 1].revents != 0) {
@@ -356,6 +382,9 @@ class Batch {
         worker.phase = fields.text();
         worker.percent = static_cast<int>(std::min<std::uint64_t>(fields.number(), 100));
         break;
+      case RecordKind::kTemporary:
+        worker.temporary = fields.text();
+        break;
       case RecordKind::kMessage:
         tell_printed(worker);
         tell_about(record.payload, worker.busy->job->input);
@@ -364,6 +393,7 @@ class Batch {
         const std::uint64_t status = fields.number();
         const auto cause = static_cast<EndCause>(fields.number());
         disk_full_ = disk_full_ || cause == EndCause::kDiskFull;
+        worker.temporary.clear();  // renamed or removed by now
         done(worker, status == 0);
         break;
       }
@@ -404,10 +434,15 @@ class Batch {
     }
   }
 
-  // The worker process ended: a picture it was toning failed with it.
+  // The worker process ended: a picture it was toning failed with it, and
+  // the file it was writing, left behind by a worker killed outright, goes.
   void ended(Worker& worker) {
     int status = 0;
     while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    notice_signal();  // delivered by now if it is what ended the worker
+    if (!worker.temporary.empty()) {
+      unlink(worker.temporary.c_str());
     }
     take_printed(worker);  // all of it now that the worker is gone
     worker.printed += '\n';
@@ -416,12 +451,18 @@ class Batch {
       return;
     }
     if (stopping_ == 0) {
-      tell_about(WIFSIGNALED(status)
-                     ? "stopped by signal " + std::to_string(WTERMSIG(status))
-                     : "its run ended with status " + std::to_string(WEXITSTATUS(status)),
-                 worker.busy->job->input);
+      tell(worker.busy->job->input + ": " + death(status));
     }
     done(worker, false);
+  }
+
+  static std::string death(int status) {
+    if (!WIFSIGNALED(status)) {
+      return "the worker toning it ended with status " + std::to_string(WEXITSTATUS(status));
+    }
+    const int number = WTERMSIG(status);
+    return "the worker toning it was killed by " + signal_name(number) +
+           (number == SIGKILL ? ", as the out-of-memory killer does" : "");
   }
 
   // A message about a picture, naming it unless it does already.
@@ -479,6 +520,7 @@ class Batch {
   std::size_t not_started_ = 0;
   bool disk_full_ = false;  // no picture is started once a disk is full
   int stopping_ = 0;        // the signal that ends the batch
+  SignalCatcher* signals_ = nullptr;
   TerminalLine line_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };

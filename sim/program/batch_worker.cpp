@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 
+#include "sim/files/temporary_file.hpp"
 #include "sim/program/one_picture.hpp"
 #include "sim/program/progress_display.hpp"
 #include "sim/program/worker_records.hpp"
@@ -48,6 +51,22 @@ class ReportedProgress final : public PhaseProgress {
   int percent_ = -1;
 };
 
+// The input of the picture at work.
+std::string toning;
+
+// The tests' way to kill a worker where the out-of-memory killer might: a
+// worker toning the picture of this name raises SIGKILL once its temporary
+// file exists. Only workers read it.
+constexpr const char* kKilledWriting = "BRELMO_SIM_TEST_KILLED_WRITING";
+
+void tell_temporary(const std::filesystem::path& path) {
+  send_record(RecordKind::kTemporary, FieldWriter().text(path.string()).bytes());
+  const char* killed = std::getenv(kKilledWriting);  // NOLINT(concurrency-mt-unsafe)
+  if (killed != nullptr && toning == killed) {
+    raise(SIGKILL);
+  }
+}
+
 }  // namespace
 
 Outcome serve_batch() {
@@ -60,6 +79,7 @@ Outcome serve_batch() {
     throw std::runtime_error("--worker is for the batch's own use");
   }
   const RunSettings settings = decode_settings(settings_record->payload);
+  tell_temporary_files(tell_temporary);
   while (const std::optional<Record> record = read_record(STDIN_FILENO)) {
     if (record->kind != RecordKind::kPicture) {
       throw std::runtime_error("--worker is for the batch's own use");
@@ -68,6 +88,7 @@ Outcome serve_batch() {
     PictureJob job;
     job.input = fields.text();
     job.output = fields.text();
+    toning = job.input;
     ReportedProgress progress;
     const PictureEnd end = tone_and_report(job, settings, progress);
     send_record(RecordKind::kEnd, FieldWriter()

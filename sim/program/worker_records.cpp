@@ -19,6 +19,7 @@ bool known(char kind) {
     case RecordKind::kSettings:
     case RecordKind::kPicture:
     case RecordKind::kPhase:
+    case RecordKind::kTemporary:
     case RecordKind::kMessage:
     case RecordKind::kEnd:
       return true;

@@ -5,8 +5,10 @@
 //
 // Down a worker's standard input: one kSettings record, then a kPicture
 // record for each picture; the end of input ends the worker. Up its report
-// channel (descriptor 3): kPhase as the picture goes, kMessage for each of
-// its messages, kEnd when it is done.
+// channel (descriptor 3): kPhase as the picture goes, kTemporary once its
+// temporary file exists (before anything is written to it: the batch
+// removes it when the worker is killed), kMessage for each of its
+// messages, kEnd when it is done.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +19,12 @@
 namespace brelmo::sim {
 
 enum class RecordKind : char {
-  kSettings = 'S',  // the run settings, as encode_settings makes them
-  kPicture = 'P',   // fields: input, output
-  kPhase = 'F',     // fields: phase name, percent
-  kMessage = 'M',   // one message for the user, without "brelmo_sim: "
-  kEnd = 'E',       // fields: exit status, end cause
+  kSettings = 'S',   // the run settings, as encode_settings makes them
+  kPicture = 'P',    // fields: input, output
+  kPhase = 'F',      // fields: phase name, percent
+  kTemporary = 'T',  // field: the temporary file it is about to write
+  kMessage = 'M',    // one message for the user, without "brelmo_sim: "
+  kEnd = 'E',        // fields: exit status, end cause
 };
 
 // Why a picture ended, beyond its status: what the batch acts on.

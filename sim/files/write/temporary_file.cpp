@@ -103,11 +103,15 @@ std::string random_letters() {
   return letters;
 }
 
+void (*told)(const fs::path&) = nullptr;
+
 // Longer than any picture format's: left off, as the saver is chosen by
 // the target's name.
 constexpr std::size_t kLongestExtension = 8;
 
 }  // namespace
+
+void tell_temporary_files(void (*tell)(const std::filesystem::path& path)) { told = tell; }
 
 void remove_temporary_files() noexcept {
   for (Slot& slot : registry) {
@@ -135,6 +139,9 @@ TemporaryFile::TemporaryFile(const fs::path& folder, const fs::path& replaced) {
       }
       close(descriptor);
       path_ = name;
+      if (told != nullptr) {
+        told(path_);
+      }
       return;
     }
     const int error = errno;

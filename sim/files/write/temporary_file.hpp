@@ -32,6 +32,11 @@ class TemporaryFile {
   int slot_ = -1;  // in the registry the signal handler reads, or -1
 };
 
+// Has `tell` called with each temporary file's path as soon as it exists,
+// before anything is written to it: a batch's worker tells its batch, which
+// removes the file if the worker is killed before it can.
+void tell_temporary_files(void (*tell)(const std::filesystem::path& path));
+
 // Removes every temporary file of the process now; async-signal-safe, for
 // a signal handler that the program installs over this one's.
 void remove_temporary_files() noexcept;
