@@ -1,6 +1,6 @@
-// A run of the filter against the test host over a small picture,
-// recording every call, the release of the host object and every freed
-// plane.
+// A run of the filter against the in-memory host (sim/host, the one that
+// brelmo_sim registers) over a small picture, recording every call, the
+// release of the host object and every freed plane.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,16 +8,35 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/filter_error.hpp"
 #include "host/host_link.hpp"
 #include "host/portable/automation.hpp"
 #include "run/run_filter.hpp"
-#include "test_host.hpp"
+#include "sim/host/picture_host.hpp"
+#include "sim/picture/picture.hpp"
 #include "tests/random_picture.hpp"
 
 namespace brelmo::testing {
+
+using TestPicture = sim::Picture;
+using sim::HostBehaviour;
+using sim::kRefusalNumber;
+using sim::trace_line;
+
+// What the host saw: one trace line per call as it arrived ("Vok_Refresh",
+// "Vok_SetProgress R8 4.5", "Vok_SetRbuffer PLANE 640x480"), and "released"
+// and "freed MEMBER" (an array handed out by that member) as they happened.
+struct Recorder final : sim::HostObserver {
+  void called(std::string_view line) override { calls.emplace_back(line); }
+  void released() override { events.emplace_back("released"); }
+  void freed(std::string_view member) override { events.push_back("freed " + std::string(member)); }
+
+  std::vector<std::string> calls;
+  std::vector<std::string> events;
+};
 
 inline TestPicture random_picture(std::size_t columns, std::size_t rows, unsigned seed = 1) {
   return random_picture<TestPicture>(columns, rows, seed);
@@ -36,7 +55,7 @@ class HostRun : public ::testing::Test {
  protected:
   void run(const RowKernels& kernels = fastest_kernels()) {
     const portable::ClassRegistration registration(
-        kHostProgId, [this] { return std::make_unique<TestHost>(picture, behaviour, recorder); });
+        kHostProgId, [this] { return std::make_unique<sim::PictureHost>(picture, behaviour, recorder); });
     run_filter(kernels);
   }
 
