@@ -645,6 +645,17 @@ std::vector<pid_t> children_of(pid_t parent) {
   return children;
 }
 
+// Whether a process has ended (a zombie until its parent reaps it) or is gone.
+bool ended_or_gone(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) {
+    return true;
+  }
+  const std::size_t name_end = line.rfind(')');
+  return name_end == std::string::npos || line.substr(name_end + 2, 1) == "Z";
+}
+
 TEST_F(Batch, ASignalEndsTheWorkersFirstAndLeavesNoTemporaryFile) {
   noisy_image(2000, 1500).write_to_file((dir / "a.tif").c_str());
   for (const char* name : {"b.tif", "c.tif", "d.tif"}) {
@@ -694,8 +705,22 @@ TEST_F(Batch, ASignalEndsTheWorkersFirstAndLeavesNoTemporaryFile) {
     }
     const std::vector<pid_t> workers = children_of(batch);
     EXPECT_FALSE(workers.empty());
-    kill(group ? -batch : batch, signal);
     int status = 0;
+    if (group) {
+      // The batch held while the signal ends its workers, so that it finds
+      // their ends and its own signal at once, whatever the machine's load.
+      kill(batch, SIGSTOP);
+      ASSERT_EQ(waitpid(batch, &status, WUNTRACED), batch);
+      kill(-batch, signal);
+      for (const pid_t worker : workers) {
+        while (!ended_or_gone(worker) && std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      }
+      kill(batch, SIGCONT);
+    } else {
+      kill(batch, signal);
+    }
     ASSERT_EQ(waitpid(batch, &status, 0), batch);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     // Said once, as the batch's end, not as a failure of each picture.
