@@ -54,8 +54,9 @@ inline portable::Array byte_array(std::vector<std::size_t> extents, std::uint8_t
 class HostRun : public ::testing::Test {
  protected:
   void run(const RowKernels& kernels = fastest_kernels()) {
-    const portable::ClassRegistration registration(
-        kHostProgId, [this] { return std::make_unique<sim::PictureHost>(picture, behaviour, recorder); });
+    const portable::ClassRegistration registration(kHostProgId, [this] {
+      return std::make_unique<sim::PictureHost>(picture, behaviour, recorder);
+    });
     run_filter(kernels);
   }
 

@@ -380,8 +380,9 @@ TEST(WhatToDo, EachNumberGetsTheAdviceForItsCause) {
 }
 
 TEST_F(HostRun, FilterMainEndsANormalRunWithStatus0) {
-  const portable::ClassRegistration registration(
-      kHostProgId, [this] { return std::make_unique<sim::PictureHost>(picture, behaviour, recorder); });
+  const portable::ClassRegistration registration(kHostProgId, [this] {
+    return std::make_unique<sim::PictureHost>(picture, behaviour, recorder);
+  });
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(filter_main(), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
