@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "sim/files/temporary_file.hpp"
+#include "sim/files/write/temporary_file.hpp"
 #include "sim/program/one_picture.hpp"
 #include "sim/program/progress_display.hpp"
 #include "sim/program/worker_records.hpp"
