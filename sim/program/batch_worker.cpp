@@ -61,7 +61,7 @@ constexpr const char* kKilledWriting = "BRELMO_SIM_TEST_KILLED_WRITING";
 
 void tell_temporary(const std::filesystem::path& path) {
   send_record(RecordKind::kTemporary, FieldWriter().text(path.string()).bytes());
-  const char* killed = std::getenv(kKilledWriting);  // NOLINT(concurrency-mt-unsafe)
+  const char* killed = std::getenv(kKilledWriting);
   if (killed != nullptr && toning == killed) {
     raise(SIGKILL);
   }
