@@ -1,14 +1,18 @@
 // Files built to cost time and memory: refused from their headers and a
 // walk of their containers, before anything is decoded; and real pictures
 // as flat as pictures get, which must still be read.
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -434,6 +438,43 @@ Bytes iptc_keywords(std::size_t count, std::uint16_t size) {
   return datasets;
 }
 
+// `data` compressed with Brotli as a JPEG XL `brob` box holds it, `size`
+// bytes of zeros when `data` is empty (streamed: a bomb of any size).
+Bytes brotli(const Bytes& data, std::uint64_t size = 0) {
+  const std::unique_ptr<BrotliEncoderState, decltype(&BrotliEncoderDestroyInstance)> encoder(
+      BrotliEncoderCreateInstance(nullptr, nullptr, nullptr), BrotliEncoderDestroyInstance);
+  BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_QUALITY, 5);
+  const Bytes zeros(1 << 20, '\0');
+  Bytes packed;
+  std::uint64_t left = data.empty() ? size : data.size();
+  std::array<std::uint8_t, 1 << 16> out{};
+  for (bool done = false; !done;) {
+    const Bytes& part = data.empty() ? zeros : data;
+    std::size_t in_size = static_cast<std::size_t>(std::min<std::uint64_t>(left, part.size()));
+    const auto* in = reinterpret_cast<const std::uint8_t*>(part.data());
+    const BrotliEncoderOperation operation =
+        in_size == left ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
+    left -= in_size;
+    do {
+      std::size_t out_size = out.size();
+      std::uint8_t* next = out.data();
+      BrotliEncoderCompressStream(encoder.get(), operation, &in_size, &in, &out_size, &next,
+                                  nullptr);
+      packed.append(reinterpret_cast<const char*>(out.data()), out.size() - out_size);
+    } while (in_size > 0 || BrotliEncoderHasMoreOutput(encoder.get()) != 0);
+    done = operation == BROTLI_OPERATION_FINISH && BrotliEncoderIsFinished(encoder.get()) != 0;
+  }
+  return packed;
+}
+
+// A 16 x 16 JPEG XL file in its box container, with `boxes` after its
+// codestream.
+Bytes jxl_with(const Bytes& boxes) {
+  const Bytes codestream = saved(random_image(16, 16, 3), ".jxl");
+  return box("JXL ", "\r\n\x87\n") + box("ftyp", "jxl " + Bytes(4, '\0') + "jxl ") +
+         box("jxlc", codestream) + boxes;
+}
+
 TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
   Bytes properties;
   for (int i = 0; i < 10'001; ++i) {
@@ -469,6 +510,15 @@ TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
        "out.tif", "its IPTC has 10,001 datasets, more than 10,000: left out", VIPS_META_IPTC_NAME},
       {"1,001 TIFF pages", "pages.tif", tiff_with(1'001), "out.png",
        "it has more than 1000 pages: only the first is read", nullptr},
+      {"1,000 TIFF pages", "pages.tif", tiff_with(1'000), "out.png", nullptr, nullptr},
+      {"WebP XMP of 1.1 MB after a chunk of odd length", "odd.webp",
+       webp_with(riff_chunk("ODDS", "abc") + riff_chunk("XMP ", big_xmp), 0x04), "out.png",
+       "its XMP (1.0 MB) is larger than 1 MB: left out", VIPS_META_XMP_NAME},
+      {"JPEG XL EXIF of 256 MB in Brotli", "bomb.jxl",
+       jxl_with(box("brob", "Exif" + brotli("", std::uint64_t{256} << 20))), "out.png",
+       "its EXIF is larger than 1 MB: left out", VIPS_META_EXIF_NAME},
+      {"JPEG XL XMP of 1.1 MB", "big-xmp.jxl", jxl_with(box("xml ", big_xmp)), "out.png",
+       "its XMP is larger than 1 MB: left out", VIPS_META_XMP_NAME},
   };
   for (const auto& [what, name, file, output, warning, dropped] : cases) {
     SCOPED_TRACE(what);
@@ -477,7 +527,9 @@ TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
     fs::remove(out);
     const auto [status, err] = run(path(name) + " -o " + out);
     EXPECT_EQ(status, 0) << err;
-    EXPECT_EQ(err, "brelmo_sim: warning: " + path(name) + ": " + warning + "\n");
+    EXPECT_EQ(err, warning == nullptr
+                       ? ""
+                       : "brelmo_sim: warning: " + path(name) + ": " + warning + "\n");
     const VImage toned = VImage::new_from_file(out.c_str());
     EXPECT_EQ(toned.width(), 16);
     if (dropped != nullptr) {

@@ -3,16 +3,21 @@
 // each toned into every output format; exiftool reads input and output, and
 // every tag the output's format can hold must arrive with its value, or a
 // warning line must name the block it was in. One row a kind of input.
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/exiftool.hpp"
@@ -74,6 +79,10 @@ enum Tagging : unsigned {
   kBigEndian = 128,    // EXIF block in Motorola order (exiftool writes it in a JPEG)
   kCentimetres = 256,  // the resolution in pixels per centimetre
   kStorageTag = 512,   // PhotometricInterpretation in a JPEG's IFD0, as some tools leave it
+  // The resolution in three places that disagree (the row says which wins):
+  kPhysOverExif = 1024,     // PNG pHYs 300 dpi and EXIF 72 dpi
+  kPhysCentimetres = 2048,  // PNG pHYs 47.24 pixels a centimetre and EXIF (kCamera) 300 dpi
+  kXmpResolution = 4096,    // XMP tiff:XResolution 600 dpi beside EXIF's (kCamera) 300
 };
 
 using Bytes = std::string;
@@ -122,6 +131,12 @@ struct InputKind {
   // A fault not fixed yet: the row must find a difference (and fails once
   // it finds none, so that the mark is taken off).
   bool known_fault = false;
+  // After exiftool: the JPEG XL boxes Brotli-compressed, the PNG eXIf
+  // chunk moved after the picture data or made a "Raw profile type exif".
+  enum Rework { as_tagged, brotli_boxes, exif_after_data, exif_as_raw_profile } rework = as_tagged;
+  // The resolution every field of every output must state, in dots per
+  // inch; 0: the input's EXIF block's.
+  double dpi = 0;
 };
 
 const InputKind kInputs[] = {
@@ -141,6 +156,19 @@ const InputKind kInputs[] = {
     {"tiff_camera_in_ifd0", "tif", kCamera | kRating, InputKind::vips, 0, true},
     {"tiff_exif_in_ifd0", "tif", kCamera | kExifInIfd0 | kCentimetres, InputKind::big_endian_tiff,
      0},
+    {"jxl", "jxl", kCamera | kExif | kGps | kXmp},
+    {"jxl_brotli", "jxl", kCamera | kExif | kXmp, InputKind::vips, 0, false,
+     InputKind::brotli_boxes},
+    {"png_exif_after_data", "png", kCamera | kExif | kGps | kIptc, InputKind::vips, 0, false,
+     InputKind::exif_after_data},
+    {"png_raw_profiles", "png", kCamera | kExif | kXmp | kIptc, InputKind::vips, 0, false,
+     InputKind::exif_as_raw_profile},
+    {"png_phys_over_exif", "png", kExif | kPhysOverExif | kXmp, InputKind::vips, 0, false,
+     InputKind::as_tagged, 300},
+    {"png_phys_centimetres", "png", kCamera | kPhysCentimetres, InputKind::vips, 0, false,
+     InputKind::as_tagged, 47.24 * 2.54},
+    {"jpeg_xmp_resolution", "jpg", kCamera | kXmp | kXmpResolution, InputKind::vips, 0, false,
+     InputKind::as_tagged, 300},
 };
 
 // What each output format can hold at all (the manual's table, "what a
@@ -256,6 +284,46 @@ bool same_value(const std::string& in, const std::string& out) {
   return std::abs(x - y) <= 1e-4 * std::max(1.0, std::abs(x));
 }
 
+double number(const std::string& text) {
+  const std::size_t slash = text.find('/');
+  return slash == std::string::npos
+             ? std::atof(text.c_str())
+             : std::atof(text.substr(0, slash).c_str()) / std::atof(text.substr(slash + 1).c_str());
+}
+
+// Every field of a file that states its resolution, in dots per inch
+// (exiftool's numbers: units 2 inches and 3 centimetres, JFIF's 1 and 2,
+// pHYs in pixels a metre).
+std::vector<std::pair<std::string, double>> resolutions(const Tags& tags) {
+  std::vector<std::pair<std::string, double>> found;
+  const auto unit = [&](const std::string& key, const std::string& centimetres) {
+    const auto value = tags.find(key);
+    return value != tags.end() && value->second == centimetres ? 2.54 : 1.0;
+  };
+  for (const char* axis : {"X", "Y"}) {
+    const std::string field = std::string(axis) + "Resolution";
+    for (const auto& [group, centimetres] : {std::pair{"IFD0", "3"}, std::pair{"XMP-tiff", "3"}}) {
+      const auto value = tags.find(std::string(group) + ":" + field);
+      if (value != tags.end()) {
+        found.emplace_back(
+            value->first,
+            number(value->second) * unit(std::string(group) + ":ResolutionUnit", centimetres));
+      }
+    }
+    const auto jfif = tags.find("JFIF:" + field);
+    const auto jfif_unit = tags.find("JFIF:ResolutionUnit");
+    if (jfif != tags.end() && jfif_unit != tags.end() && jfif_unit->second != "0") {
+      found.emplace_back(jfif->first, number(jfif->second) * unit("JFIF:ResolutionUnit", "2"));
+    }
+    const auto png = tags.find("PNG-pHYs:PixelsPerUnit" + std::string(axis));
+    if (png != tags.end() && tags.contains("PNG-pHYs:PixelUnits") &&
+        tags.at("PNG-pHYs:PixelUnits") == "1") {
+      found.emplace_back(png->first, number(png->second) * 0.0254);
+    }
+  }
+  return found;
+}
+
 // exiftool's arguments for a row, one a line.
 std::string tagging_arguments(const InputKind& input) {
   std::string lines;
@@ -298,7 +366,123 @@ std::string tagging_arguments(const InputKind& input) {
   if ((tagging & kStorageTag) != 0) {
     lines += "-IFD0:PhotometricInterpretation#=2\n";
   }
+  if ((tagging & kPhysOverExif) != 0) {
+    lines +=
+        "-IFD0:XResolution=72\n-IFD0:YResolution=72\n-IFD0:ResolutionUnit=inches\n"
+        "-PNG-pHYs:PixelsPerUnitX=11811\n-PNG-pHYs:PixelsPerUnitY=11811\n"
+        "-PNG-pHYs:PixelUnits=meters\n";
+  }
+  if ((tagging & kPhysCentimetres) != 0) {
+    lines +=
+        "-PNG-pHYs:PixelsPerUnitX=4724\n-PNG-pHYs:PixelsPerUnitY=4724\n"
+        "-PNG-pHYs:PixelUnits=meters\n";
+  }
+  if ((tagging & kXmpResolution) != 0) {
+    lines +=
+        "-XMP-tiff:XResolution=600\n-XMP-tiff:YResolution=600\n"
+        "-XMP-tiff:ResolutionUnit=inches\n";
+  }
+  if (std::string_view(input.suffix) == "jxl") {
+    lines += "-m\n-q\n";  // exiftool wraps the bare codestream in boxes, and says so
+  }
+  if (std::string_view(input.suffix) == "png" && (tagging & kIptc) != 0) {
+    lines += "-m\n";  // into a "Raw profile type iptc" chunk, which exiftool calls non-standard
+  }
   return lines;
+}
+
+std::uint32_t big_endian(const Bytes& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+  }
+  return value;
+}
+
+Bytes big_endian_bytes(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// A file's boxes (JPEG XL) or chunks (PNG, after its signature), each
+// whole, with its type.
+std::vector<std::pair<Bytes, Bytes>> parts(const Bytes& file, std::size_t at, bool png) {
+  std::vector<std::pair<Bytes, Bytes>> found;
+  while (at + 8 <= file.size()) {
+    const std::size_t size = big_endian(file, at) + (png ? 12 : 0);
+    found.emplace_back(file.substr(at + 4, 4), file.substr(at, size));
+    at += size;
+  }
+  return found;
+}
+
+Bytes png_chunk(const Bytes& type, const Bytes& data) {
+  const Bytes body = type + data;
+  return big_endian_bytes(static_cast<std::uint32_t>(data.size())) + body +
+         big_endian_bytes(static_cast<std::uint32_t>(crc32(
+             0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+Bytes deflated(const Bytes& data) {
+  std::vector<Bytef> packed(compressBound(static_cast<uLong>(data.size())));
+  uLongf size = static_cast<uLongf>(packed.size());
+  compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(data.data()),
+            static_cast<uLong>(data.size()), 9);
+  return {reinterpret_cast<const char*>(packed.data()), size};
+}
+
+// As older tools write a block into a PNG text chunk: a newline, the type,
+// the length in decimal, then hex digits, 72 a line.
+Bytes raw_profile(const char* type, const Bytes& block) {
+  std::ostringstream text;
+  text << "\n" << type << "\n" << std::setw(8) << block.size();
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    text << (i % 36 == 0 ? "\n" : "") << std::hex << std::setw(2) << std::setfill('0')
+         << static_cast<int>(static_cast<std::uint8_t>(block[i])) << std::setfill(' ') << std::dec;
+  }
+  return text.str() + "\n";
+}
+
+Bytes brotli(const Bytes& data) {
+  std::vector<std::uint8_t> packed(BrotliEncoderMaxCompressedSize(data.size()));
+  std::size_t size = packed.size();
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                        data.size(), reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                        packed.data());
+  return {reinterpret_cast<const char*>(packed.data()), size};
+}
+
+void rework(const InputKind& input, const std::string& file) {
+  const Bytes bytes = read_bytes(file);
+  Bytes made;
+  if (input.rework == InputKind::brotli_boxes) {
+    for (const auto& [type, box] : parts(bytes, 0, false)) {
+      const bool metadata = type == "Exif" || type == "xml ";
+      const Bytes content = type + brotli(box.substr(8));
+      made += metadata ? big_endian_bytes(static_cast<std::uint32_t>(content.size() + 8)) + "brob" +
+                             content
+                       : box;
+    }
+    ASSERT_NE(made.find("brobExif"), Bytes::npos);
+  } else {
+    made = bytes.substr(0, 8);
+    Bytes exif;
+    for (const auto& [type, chunk] : parts(bytes, 8, true)) {
+      if (type == "eXIf") {
+        exif = chunk.substr(8, chunk.size() - 12);
+      } else if (type == "IEND" && input.rework == InputKind::exif_after_data) {
+        made += png_chunk("eXIf", exif) + chunk;
+      } else if (type == "IDAT" && input.rework == InputKind::exif_as_raw_profile) {
+        made += png_chunk("zTXt", Bytes("Raw profile type exif\0\0", 23) +
+                                      deflated(raw_profile("exif", exif))) +
+                chunk;
+      } else {
+        made += chunk;
+      }
+    }
+    ASSERT_FALSE(exif.empty());
+  }
+  std::ofstream(file, std::ios::binary) << made;
 }
 
 void make_picture(const InputKind& input, const std::string& file, const Scratch& scratch) {
@@ -367,12 +551,25 @@ class MetadataDifference : public ::testing::TestWithParam<InputKind> {
       if (kInputs[i].iptc_type != 0) {
         retype_entry(files[i], 33723, kInputs[i].iptc_type);
       }
+      if (kInputs[i].rework == InputKind::brotli_boxes) {
+        // exiftool reads no Brotli without a Perl module: it reads the same
+        // boxes uncompressed.
+        std::filesystem::copy_file(files[i], files[i] + "-uncompressed.jxl");
+      }
+      if (kInputs[i].rework != InputKind::as_tagged) {
+        rework(kInputs[i], files[i]);
+      }
     }
     std::string inputs;
     for (const std::string& file : files) {
       inputs += " '" + file + "'";
     }
     std::vector<std::string> read = files;
+    for (std::size_t i = 0; i < std::size(kInputs); ++i) {
+      if (kInputs[i].rework == InputKind::brotli_boxes) {
+        read[i] += "-uncompressed.jxl";
+      }
+    }
     for (const OutputFormat& format : kOutputs) {
       const std::string folder = scratch_->path(format.suffix);
       std::filesystem::create_directories(folder);
@@ -457,6 +654,10 @@ TEST_P(MetadataDifference, EveryTagArrivesOrAWarningNamesItsBlock) {
       if (found != out.end() && same_value(entry.value, found->second.value)) {
         continue;
       }
+      const bool resolution = name.ends_with("Resolution") || name == "ResolutionUnit";
+      if (resolution && input.dpi != 0) {
+        continue;  // the row says which of the input's resolutions wins: checked below
+      }
       // PNG states its resolution in pHYs, and needs no EXIF block for it.
       if (name.ends_with("Resolution") || name == "ResolutionUnit") {
         if (found == out.end() && tags.contains("PNG-pHYs:PixelsPerUnitX")) {
@@ -487,6 +688,18 @@ TEST_P(MetadataDifference, EveryTagArrivesOrAWarningNamesItsBlock) {
           (height && entry.value != std::to_string(kRows))) {
         differences.push_back(std::string(format.suffix) + ": " + key + " is " + entry.value);
       }
+    }
+    // One resolution, the row's where it names one, in every field that states it.
+    const std::vector<std::pair<std::string, double>> stated = resolutions(tags);
+    for (const auto& [field, dpi] : stated) {
+      const double expected = input.dpi != 0 ? input.dpi : stated.front().second;
+      if (std::abs(dpi - expected) > 1e-4 * expected) {
+        differences.push_back(std::string(format.suffix) + ": " + field + " says " +
+                              std::to_string(dpi) + " dpi, not " + std::to_string(expected));
+      }
+    }
+    if (input.dpi != 0 && format.exif && stated.empty()) {
+      differences.push_back(std::string(format.suffix) + ": states no resolution");
     }
     for (const char* stored : {"IFD0:StripOffsets", "IFD0:Compression", "IFD1:ThumbnailLength"}) {
       if (std::string(format.suffix) != "tif" && tags.contains(stored)) {

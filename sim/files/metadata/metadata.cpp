@@ -17,6 +17,8 @@
 #include "sim/files/metadata/container_metadata.hpp"
 #include "sim/files/metadata/exiv2_support.hpp"
 #include "sim/files/metadata/heif_xmp.hpp"
+#include "sim/files/metadata/resolution.hpp"
+#include "sim/files/metadata/walked_blocks.hpp"
 #include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {
@@ -242,6 +244,28 @@ std::vector<std::uint8_t> heif_xmp_of(const VImage& stored, const std::string& p
   return heif_xmp(path, file);
 }
 
+// What libvips 8.14 does not read from a JPEG XL or PNG file, from the
+// file at `path`, or from `file` when there is no path.
+void add_walked_blocks(Picture::Metadata& metadata, const VImage& stored, const std::string& path,
+                       std::span<const std::uint8_t> file, const MetadataBounds& bounds) {
+  if (stored.get_typeof("vips-loader") == 0) {
+    return;
+  }
+  const std::string_view loader = stored.get_string("vips-loader");
+  if (!loader.starts_with("jxlload") && !loader.starts_with("pngload")) {
+    return;
+  }
+  std::optional<MappedFile> mapped;
+  try {
+    if (!path.empty()) {
+      file = mapped.emplace(path).bytes();
+    }
+  } catch (const PictureError&) {
+    return;
+  }
+  add_walked_blocks(metadata, loader, file, bounds);
+}
+
 std::string_view view(const std::vector<std::uint8_t>& block) {
   return {reinterpret_cast<const char*>(block.data()), block.size()};
 }
@@ -310,13 +334,6 @@ std::optional<Resolution> exif_resolution(const Exiv2::ExifData& exif) {
 bool tiff_type(const Exiv2::Exifdatum& datum) {
   const auto type = static_cast<int>(datum.typeId());
   return type >= Exiv2::unsignedByte && type <= Exiv2::tiffIfd;
-}
-
-Exiv2::URational resolution_rational(double per_millimetre, bool inches) {
-  const double value = per_millimetre * (inches ? 25.4 : 10);
-  const bool whole = std::abs(value - std::round(value)) < 0.005;
-  return whole ? Exiv2::URational(static_cast<std::uint32_t>(std::lround(value)), 1)
-               : Exiv2::URational(static_cast<std::uint32_t>(std::lround(value * 100)), 100);
 }
 
 void set_resolution(Exiv2::ExifData& exif, const OutgoingMetadata& outgoing) {
@@ -400,7 +417,7 @@ std::string upright_exif(DecodedExif decoded, const Picture& picture, OutgoingMe
   return encoded;
 }
 
-std::string upright_xmp(const Picture& picture) {
+std::string upright_xmp(const Picture& picture, const OutgoingMetadata& outgoing) {
   std::string packet(view(picture.metadata.xmp));
   if (packet.empty()) {
     return {};
@@ -422,6 +439,9 @@ std::string upright_xmp(const Picture& picture) {
       changed = true;
     }
   }
+  changed =
+      set_xmp_resolution(xmp, {outgoing.x_resolution, outgoing.y_resolution, outgoing.inches}) ||
+      changed;
   if (!changed) {
     return packet;
   }
@@ -486,8 +506,8 @@ void add_blocks(Exiv2::Image& image, const OutgoingMetadata& metadata, MissingBl
 
 }  // namespace
 
-Picture::Metadata metadata_of(const VImage& stored, const std::string& path,
-                              std::span<const std::uint8_t> file) {
+Picture::Metadata metadata_of(const VImage& stored, const MetadataBounds& bounds,
+                              const std::string& path, std::span<const std::uint8_t> file) {
   Picture::Metadata metadata;
   metadata.exif = blob(stored, VIPS_META_EXIF_NAME);
   if (metadata.exif.empty()) {
@@ -508,6 +528,7 @@ Picture::Metadata metadata_of(const VImage& stored, const std::string& path,
       metadata.resolution_unit = stored.get_string(VIPS_META_RESOLUTION_UNIT);
     }
   }
+  add_walked_blocks(metadata, stored, path, file, bounds);
   metadata.had_profile = stored.get_typeof(VIPS_META_ICC_NAME) != 0;
   return metadata;
 }
@@ -547,7 +568,7 @@ OutgoingMetadata outgoing_metadata(const Picture& picture, bool blocks) {
   if (exif) {
     out.exif = or_nothing([&] { return upright_exif(*exif, picture, out); });
   }
-  out.xmp = or_nothing([&] { return upright_xmp(picture); });
+  out.xmp = or_nothing([&] { return upright_xmp(picture, out); });
   try {
     out.iptc_records = iptc_records(picture);
     if (out.iptc_records) {

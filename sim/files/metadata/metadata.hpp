@@ -11,6 +11,7 @@
 #include <string>
 #include <vips/vips8>
 
+#include "sim/files/metadata/metadata_limits.hpp"
 #include "sim/picture/picture.hpp"
 
 namespace Exiv2 {
@@ -19,10 +20,13 @@ class IptcData;
 
 namespace brelmo::sim {
 
-// What the loaded (not yet converted or turned) image carries. A TIFF's
-// EXIF is read from the file at `path`, or from `file` (the bytes loaded)
-// when there is no path.
-Picture::Metadata metadata_of(const vips::VImage& stored, const std::string& path = {},
+// What the loaded (not yet converted or turned) image carries. What
+// libvips does not read (a TIFF's EXIF, a HEIF's XMP, a JPEG XL's boxes, a
+// PNG's late or raw-profile blocks) is read from the file at `path`, or
+// from `file` (the bytes loaded) when there is no path; what is left out
+// of those (`bounds`) is added to left_out.
+Picture::Metadata metadata_of(const vips::VImage& stored, const MetadataBounds& bounds,
+                              const std::string& path = {},
                               std::span<const std::uint8_t> file = {});
 
 // The blocks as the written picture should carry them: the EXIF and XMP

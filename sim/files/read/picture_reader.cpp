@@ -256,7 +256,9 @@ Picture decode(const VImage& loaded, const std::string& name, const Progress& pr
   const bool turned = orientation >= 5;
 
   Picture picture;
-  picture.metadata = metadata_of(stored, path, file);
+  picture.metadata = metadata_of(stored, bounds, path, file);
+  left_out.insert(left_out.end(), picture.metadata.left_out.begin(),
+                  picture.metadata.left_out.end());
   picture.metadata.left_out = std::move(left_out);
   bound_blocks(picture.metadata, bounds);
   picture.has_alpha = srgb.bands() == 4;
