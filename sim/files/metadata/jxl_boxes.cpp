@@ -124,10 +124,13 @@ FoundBlocks jxl_blocks(std::span<const std::uint8_t> file, const MetadataBounds&
       }
     } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT && content) {
       if (!content->grow()) {
+        // libjxl would still decompress the rest of the box to skip it:
+        // the walk stops here.
         found.left_out.push_back("its " + std::string(what) + " is larger than " +
-                                 byte_size(bound - (block == &found.exif ? 4 : 0)) + ": left out");
+                                 byte_size(bound - (block == &found.exif ? 4 : 0)) +
+                                 ": left out, with any box after it");
         content.reset();
-        block = nullptr;
+        break;
       }
     } else if (status == JXL_DEC_SUCCESS) {
       finish();
