@@ -511,6 +511,22 @@ TEST_F(Batch, OnATerminalOneLineFollowsThePicturesAsManyAtOnceAsAsked) {
   EXPECT_LE(redraws, static_cast<std::size_t>(drawn.seconds * 5) + 1) << drawn.seconds << " s";
 }
 
+TEST_F(Batch, ALineTooLongForTheTerminalIsCutBetweenCharacters) {
+  // 200 columns: the line's 199th byte falls inside an "é".
+  const std::string name = "x" + [] {
+    std::string accents;
+    for (int i = 0; i < 100; ++i) {
+      accents += "\xC3\xA9";
+    }
+    return accents;
+  }() + ".png";
+  make({name, "b.png"});
+  const Drawn drawn = run_on_terminal({"-j", "1", name, "b.png", "-o", "out/"});
+  ASSERT_EQ(drawn.status, 0) << drawn.text;
+  EXPECT_NE(drawn.text.find("| x\xC3\xA9"), std::string::npos) << drawn.text;
+  EXPECT_EQ(drawn.text.find("\xC3\033"), std::string::npos) << drawn.text;
+}
+
 TEST_F(Batch, AFullDiskStopsTheBatchAndIsToldOnce) {
   noisy_image(300, 200).write_to_file((dir / "a.png").c_str());
   for (const char* name : {"b.png", "c.png", "d.png", "e.png"}) {

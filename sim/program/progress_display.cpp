@@ -33,7 +33,13 @@ void TerminalLine::draw(std::string text) {
     return;
   }
   // One column short of the width: a full line would wrap on some terminals.
-  text.resize(std::min(text.size(), terminal_columns() - 1));
+  // Cut between characters: half of one would run into the erase that
+  // follows, and a terminal may take them together.
+  std::size_t cut = std::min(text.size(), terminal_columns() - 1);
+  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) {
+    --cut;
+  }
+  text.resize(cut);
   if (visible_ && text == text_) {
     waiting_.reset();
     return;
