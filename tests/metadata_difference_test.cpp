@@ -526,90 +526,94 @@ struct Outputs {
   std::map<std::string, std::string> warnings;       // by input name: its lines
 };
 
-class MetadataDifference : public ::testing::TestWithParam<InputKind> {
- protected:
-  static void SetUpTestSuite() {
-    scratch_ = new Scratch("MetadataDifference");
-    run_ = new Outputs;
-    std::vector<std::string> files;
-    std::string arguments;
-    for (const InputKind& input : kInputs) {
-      const std::string file = scratch_->path(std::string(input.name) + "." + input.suffix);
-      make_picture(input, file, *scratch_);
-      files.push_back(file);
-      const std::string tags = tagging_arguments(input);
-      if (!tags.empty()) {
-        arguments += tags + "-q\n-overwrite_original\n" + file + "\n-execute\n";
-      }
+// Makes the run over every input into `run`, in `scratch`. A fatal
+// failure here returns early; the caller fails with it.
+void run_every_input(Scratch& scratch, Outputs& run) {
+  std::vector<std::string> files;
+  std::string arguments;
+  for (const InputKind& input : kInputs) {
+    const std::string file = scratch.path(std::string(input.name) + "." + input.suffix);
+    make_picture(input, file, scratch);
+    files.push_back(file);
+    const std::string tags = tagging_arguments(input);
+    if (!tags.empty()) {
+      arguments += tags + "-q\n-overwrite_original\n" + file + "\n-execute\n";
     }
-    // One exiftool for every input.
-    std::ofstream(scratch_->path("tagging.args")) << arguments;
-    const std::string told =
-        output_of("exiftool -q -charset UTF8 -@ '" + scratch_->path("tagging.args") + "' 2>&1");
-    ASSERT_EQ(told, "");
-    for (std::size_t i = 0; i < std::size(kInputs); ++i) {
-      if (kInputs[i].iptc_type != 0) {
-        retype_entry(files[i], 33723, kInputs[i].iptc_type);
-      }
-      if (kInputs[i].rework == InputKind::brotli_boxes) {
-        // exiftool reads no Brotli without a Perl module: it reads the same
-        // boxes uncompressed.
-        std::filesystem::copy_file(files[i], files[i] + "-uncompressed.jxl");
-      }
-      if (kInputs[i].rework != InputKind::as_tagged) {
-        rework(kInputs[i], files[i]);
-      }
+  }
+  // One exiftool for every input.
+  std::ofstream(scratch.path("tagging.args")) << arguments;
+  const std::string told =
+      output_of("exiftool -q -charset UTF8 -@ '" + scratch.path("tagging.args") + "' 2>&1");
+  ASSERT_EQ(told, "");
+  for (std::size_t i = 0; i < std::size(kInputs); ++i) {
+    if (kInputs[i].iptc_type != 0) {
+      retype_entry(files[i], 33723, kInputs[i].iptc_type);
     }
-    std::string inputs;
-    for (const std::string& file : files) {
-      inputs += " '" + file + "'";
+    if (kInputs[i].rework == InputKind::brotli_boxes) {
+      // exiftool reads no Brotli without a Perl module: it reads the same
+      // boxes uncompressed.
+      std::filesystem::copy_file(files[i], files[i] + "-uncompressed.jxl");
     }
-    std::vector<std::string> read = files;
-    for (std::size_t i = 0; i < std::size(kInputs); ++i) {
-      if (kInputs[i].rework == InputKind::brotli_boxes) {
-        read[i] += "-uncompressed.jxl";
-      }
+    if (kInputs[i].rework != InputKind::as_tagged) {
+      rework(kInputs[i], files[i]);
     }
-    for (const OutputFormat& format : kOutputs) {
-      const std::string folder = scratch_->path(format.suffix);
-      std::filesystem::create_directories(folder);
-      const Outcome outcome = run_command(
-          std::string(BRELMO_SIM) + inputs + " -o '" + folder + "/%s." + format.suffix + "'",
-          scratch_->dir());
-      ASSERT_EQ(outcome.status, 0) << outcome.err;
-      std::istringstream lines(outcome.err);
-      for (std::string line; std::getline(lines, line);) {
-        for (const InputKind& input : kInputs) {
-          if (line.find("/" + std::string(input.name) + ".") != std::string::npos) {
-            run_->warnings[input.name] += line + "\n";
-          }
+  }
+  std::string inputs;
+  for (const std::string& file : files) {
+    inputs += " '" + file + "'";
+  }
+  std::vector<std::string> read = files;
+  for (std::size_t i = 0; i < std::size(kInputs); ++i) {
+    if (kInputs[i].rework == InputKind::brotli_boxes) {
+      read[i] += "-uncompressed.jxl";
+    }
+  }
+  for (const OutputFormat& format : kOutputs) {
+    const std::string folder = scratch.path(format.suffix);
+    std::filesystem::create_directories(folder);
+    const Outcome outcome = run_command(
+        std::string(BRELMO_SIM) + inputs + " -o '" + folder + "/%s." + format.suffix + "'",
+        scratch.dir());
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    std::istringstream lines(outcome.err);
+    for (std::string line; std::getline(lines, line);) {
+      for (const InputKind& input : kInputs) {
+        if (line.find("/" + std::string(input.name) + ".") != std::string::npos) {
+          run.warnings[input.name] += line + "\n";
         }
       }
-      for (const InputKind& input : kInputs) {
-        read.push_back(folder + "/" + input.name + "." + format.suffix);
-      }
     }
-    const std::vector<Tags> tags = tags_of(read);
-    run_->inputs.assign(tags.begin(), tags.begin() + std::ssize(kInputs));
-    for (std::size_t f = 0; f < std::size(kOutputs); ++f) {
-      const auto first = tags.begin() + std::ssize(kInputs) * static_cast<std::ptrdiff_t>(f + 1);
-      run_->outputs[kOutputs[f].suffix].assign(first, first + std::ssize(kInputs));
+    for (const InputKind& input : kInputs) {
+      read.push_back(folder + "/" + input.name + "." + format.suffix);
     }
   }
-
-  static void TearDownTestSuite() {
-    delete run_;
-    delete scratch_;
-    run_ = nullptr;
-    scratch_ = nullptr;
+  const std::vector<Tags> tags = tags_of(read);
+  run.inputs.assign(tags.begin(), tags.begin() + std::ssize(kInputs));
+  for (std::size_t f = 0; f < std::size(kOutputs); ++f) {
+    const auto first = tags.begin() + std::ssize(kInputs) * static_cast<std::ptrdiff_t>(f + 1);
+    run.outputs[kOutputs[f].suffix].assign(first, first + std::ssize(kInputs));
   }
+}
 
-  static Scratch* scratch_;
-  static Outputs* run_;
+// The run is made once, by the first row that needs it, inside that row's
+// test: a failure while making it fails that row and every later one,
+// rather than turning the whole table into skipped tests that pass.
+class MetadataDifference : public ::testing::TestWithParam<InputKind> {
+ protected:
+  // Null when the run could not be made.
+  static const Outputs* run() {
+    static Scratch scratch("MetadataDifference");
+    static Outputs made;
+    static bool tried = false;
+    static bool complete = false;
+    if (!tried) {
+      tried = true;
+      run_every_input(scratch, made);
+      complete = !::testing::Test::HasFatalFailure();
+    }
+    return complete ? &made : nullptr;
+  }
 };
-
-Scratch* MetadataDifference::scratch_ = nullptr;
-Outputs* MetadataDifference::run_ = nullptr;
 
 TEST_P(MetadataDifference, EveryTagArrivesOrAWarningNamesItsBlock) {
   const InputKind& input = GetParam();
@@ -618,15 +622,18 @@ TEST_P(MetadataDifference, EveryTagArrivesOrAWarningNamesItsBlock) {
                    [&](const InputKind& one) { return std::string(one.name) == input.name; }) -
       std::begin(kInputs));
   ASSERT_LT(row, std::size(kInputs));
-  const Entries in = entries_of(run_->inputs[row]);
+  const Outputs* all = run();
+  ASSERT_NE(all, nullptr) << "the run over every input and output did not complete";
+  const Entries in = entries_of(all->inputs[row]);
   ASSERT_FALSE(in.empty()) << "exiftool tagged nothing";
   if ((input.tagging & kIptc) != 0 || input.maker == InputKind::photoshop_tiff) {
     ASSERT_TRUE(in.contains("IPTC:Keywords")) << "no IPTC in the input";
   }
-  const std::string& warnings = run_->warnings[input.name];
+  const auto warned = all->warnings.find(input.name);
+  const std::string warnings = warned == all->warnings.end() ? "" : warned->second;
   std::vector<std::string> differences;
   for (const OutputFormat& format : kOutputs) {
-    const Tags& tags = run_->outputs[format.suffix][row];
+    const Tags& tags = all->outputs.at(format.suffix)[row];
     const Entries out = entries_of(tags);
     const auto holds = [&](const std::string& block) {
       return (block == "EXIF" && format.exif) || (block == "XMP" && format.xmp) ||
