@@ -369,6 +369,12 @@ Bytes xmp_packet(const Bytes& body) {
          body + R"(</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>)";
 }
 
+// An XMP packet of exactly `size` bytes, a description filling it.
+Bytes xmp_of_size(std::size_t size) {
+  const Bytes empty = xmp_packet("<dc:description></dc:description>");
+  return xmp_packet("<dc:description>" + Bytes(size - empty.size(), 'a') + "</dc:description>");
+}
+
 Bytes deflated(const Bytes& data) {
   std::vector<Bytef> packed(compressBound(static_cast<uLong>(data.size())));
   uLongf size = static_cast<uLongf>(packed.size());
@@ -475,6 +481,19 @@ Bytes jxl_with(const Bytes& boxes) {
          box("jxlc", codestream) + boxes;
 }
 
+// A JPEG carrying `datasets` in Photoshop's IPTC resource, in its APP13
+// segment, as photo tools write it.
+Bytes jpeg_with_photoshop_iptc(const Bytes& datasets) {
+  const Bytes jpeg = saved(random_image(16, 16, 3), ".jpg[strip]");
+  const Bytes resource = Bytes("8BIM\x04\x04\0\0", 8) +
+                         big_endian(static_cast<std::uint32_t>(datasets.size())) + datasets +
+                         Bytes(datasets.size() % 2, '\0');
+  const Bytes segment = Bytes("Photoshop 3.0\0", 14) + resource;
+  return jpeg.substr(0, 2) + "\xff\xed" +
+         big_endian(static_cast<std::uint32_t>(segment.size() + 2)).substr(2) + segment +
+         jpeg.substr(2);
+}
+
 TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
   Bytes properties;
   for (int i = 0; i < 10'001; ++i) {
@@ -489,8 +508,11 @@ TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
     Bytes file;
     const char* output;
     const char* warning;
-    const char* dropped;  // the field of libvips that the output lacks
+    const char* dropped;  // the field of libvips that the output lacks (keeps: no warning)
   } cases[] = {
+      {"XMP of exactly 1 MB", "bound-xmp.png",
+       flat_png(16, 16, 8, png_xmp(xmp_of_size(1 << 20), true)), "out.png", nullptr,
+       VIPS_META_XMP_NAME},
       {"XMP of 1.1 MB, deflated", "big-xmp.png", flat_png(16, 16, 8, png_xmp(big_xmp, true)),
        "out.png", "its XMP (1.0 MB) is larger than 1 MB: left out", VIPS_META_XMP_NAME},
       {"XMP of 10,001 properties", "many-properties.png",
@@ -508,6 +530,9 @@ TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
        "its IPTC (293.0 KB) is larger than 256 KB: left out", VIPS_META_IPTC_NAME},
       {"10,001 IPTC datasets", "many-datasets.tif", tiff_with(1, iptc_keywords(10'001, 1)),
        "out.tif", "its IPTC has 10,001 datasets, more than 10,000: left out", VIPS_META_IPTC_NAME},
+      {"10,001 IPTC datasets in a JPEG's Photoshop block", "many-datasets.jpg",
+       jpeg_with_photoshop_iptc(iptc_keywords(10'001, 1)), "out.jpg",
+       "its IPTC has 10,001 datasets, more than 10,000: left out", VIPS_META_IPTC_NAME},
       {"1,001 TIFF pages", "pages.tif", tiff_with(1'001), "out.png",
        "it has more than 1000 pages: only the first is read", nullptr},
       {"1,000 TIFF pages", "pages.tif", tiff_with(1'000), "out.png", nullptr, nullptr},
@@ -527,13 +552,12 @@ TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
     fs::remove(out);
     const auto [status, err] = run(path(name) + " -o " + out);
     EXPECT_EQ(status, 0) << err;
-    EXPECT_EQ(err, warning == nullptr
-                       ? ""
-                       : "brelmo_sim: warning: " + path(name) + ": " + warning + "\n");
+    const bool kept = warning == nullptr;
+    EXPECT_EQ(err, kept ? "" : "brelmo_sim: warning: " + path(name) + ": " + warning + "\n");
     const VImage toned = VImage::new_from_file(out.c_str());
     EXPECT_EQ(toned.width(), 16);
     if (dropped != nullptr) {
-      EXPECT_EQ(toned.get_typeof(dropped), 0U) << dropped;
+      EXPECT_EQ(toned.get_typeof(dropped) != 0, kept) << dropped;
     }
   }
 }
@@ -552,6 +576,17 @@ TEST_F(FromAnywhere, MaxMetadataRaisesTheBounds) {
   std::size_t size = 0;
   toned.get_blob(VIPS_META_XMP_NAME, &size);
   EXPECT_GT(size, 1'100'000U);
+  // The property count scales with the bytes: 100 KB allow 1,000.
+  Bytes properties;
+  for (int i = 0; i < 1'100; ++i) {
+    properties += "<my:p" + std::to_string(i) + ">v</my:p" + std::to_string(i) + ">";
+  }
+  write("properties.png", flat_png(16, 16, 8, png_xmp(xmp_packet(properties), false)));
+  const auto [scaled_status, scaled_err] =
+      run(path("properties.png") + " --max-metadata 100000 -o " + path("out.png"));
+  EXPECT_EQ(scaled_status, 0);
+  EXPECT_EQ(scaled_err, "brelmo_sim: warning: " + path("properties.png") +
+                            ": its XMP has 1,111 properties, more than 1,000: left out\n");
 }
 
 TEST_F(FromAnywhere, ARunOutOfMemoryLeavesNoTemporaryFile) {

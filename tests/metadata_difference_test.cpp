@@ -142,7 +142,7 @@ struct InputKind {
 const InputKind kInputs[] = {
     {"jpeg", "jpg", kCamera | kExif | kGps | kXmp | kIptc},
     {"jpeg_big_endian", "jpg", kCamera | kExif | kGps | kBigEndian},
-    {"jpeg_exif_in_ifd0", "jpg", kCamera | kExifInIfd0 | kGps | kRating | kStorageTag, {}, 0, true},
+    {"jpeg_exif_in_ifd0", "jpg", kCamera | kExifInIfd0 | kGps | kRating | kStorageTag},
     {"jpeg_centimetres", "jpg", kCamera | kCentimetres},
     {"png", "png", kCamera | kExif | kGps | kXmp},
     {"webp", "webp", kCamera | kExif | kGps | kXmp, InputKind::magick},
@@ -153,7 +153,7 @@ const InputKind kInputs[] = {
     {"tiff_iptc_undefined", "tif", kCamera | kIptc, InputKind::big_endian_tiff, 7},
     {"tiff_iptc_byte", "tif", kCamera | kIptc, InputKind::vips, 1},
     {"tiff_photoshop_iptc", "tif", kCamera, InputKind::photoshop_tiff, 0},
-    {"tiff_camera_in_ifd0", "tif", kCamera | kRating, InputKind::vips, 0, true},
+    {"tiff_camera_in_ifd0", "tif", kCamera | kRating},
     {"tiff_exif_in_ifd0", "tif", kCamera | kExifInIfd0 | kCentimetres, InputKind::big_endian_tiff,
      0},
     {"jxl", "jxl", kCamera | kExif | kGps | kXmp},
@@ -178,10 +178,14 @@ struct OutputFormat {
   bool exif;
   bool xmp;
   bool iptc;
+  // IFD0's Rating and RatingPercent travel in the XMP (xmp:Rating,
+  // MicrosoftPhoto:Rating), as the manual says.
+  bool rating_in_xmp = false;
 };
 constexpr OutputFormat kOutputs[] = {
-    {"jpg", true, true, true},    {"png", true, true, false},  {"tif", true, true, true},
-    {"webp", true, true, false},  {"heic", true, true, false}, {"avif", true, true, false},
+    {"jpg", true, true, true},         {"png", true, true, false},
+    {"tif", true, true, true},         {"webp", true, true, false},
+    {"heic", true, true, false, true}, {"avif", true, true, false, true},
     {"jxl", false, false, false},
 };
 
@@ -653,7 +657,10 @@ TEST_P(MetadataDifference, EveryTagArrivesOrAWarningNamesItsBlock) {
         continue;
       }
       const std::string name = key.substr(key.find(':') + 1);
-      const auto found = out.find(key);
+      auto found = out.find(key);
+      if (format.rating_in_xmp && (key == "EXIF:Rating" || key == "EXIF:RatingPercent")) {
+        found = out.find(key == "EXIF:Rating" ? "XMP-xmp:Rating" : "XMP-microsoft:RatingPercent");
+      }
       if (name == "Orientation" || name.starts_with("ExifImage") ||
           name.starts_with("PixelXDimension") || name.starts_with("PixelYDimension")) {
         continue;  // made true of the output: checked below

@@ -183,6 +183,7 @@ TEST(PictureMetadata, APlainPictureKeepsItsResolutionAndGetsNoProfile) {
   const Input inputs[] = {
       {"plain.png", 300, "2", 11811},     // pHYs, which only PNG and TIFF had kept
       {"plain.tif", 118.11, "3", 11811},  // in pixels per centimetre
+      {"ten.tif", 10, "3", 1000},         // what libvips reads as none from other files
       {"absurd.jpg", 72, "2", 2835},      // 4294967295 dpi: as if none
       {"million.jpg", 72, "2", 2835},     // 1,000,000 dpi: beyond the bound, as if none
   };
@@ -190,6 +191,9 @@ TEST(PictureMetadata, APlainPictureKeepsItsResolutionAndGetsNoProfile) {
       VImage::option()->set("xres", 300 / 25.4)->set("yres", 300 / 25.4));
   plain.write_to_file(scratch.path("plain.png").c_str());
   plain.write_to_file((scratch.path("plain.tif") + "[resunit=cm]").c_str());
+  random_image(8, 6, 3)
+      .copy(VImage::option()->set("xres", 1.0)->set("yres", 1.0))
+      .write_to_file((scratch.path("ten.tif") + "[resunit=cm]").c_str());
   for (const auto& [name, dpi] :
        {std::pair{"absurd.jpg", "4294967295"}, std::pair{"million.jpg", "1000000"}}) {
     random_image(8, 6, 3).write_to_file(scratch.path(name).c_str());
@@ -235,20 +239,37 @@ TEST(PictureMetadata, BlocksTooLargeForTheirPlaceAreLeftOutWithOneWarning) {
   random_image(16, 12, 3).write_to_file(scratch.path("iptc.tif").c_str());
   random_image(16, 12, 3).write_to_file(scratch.path("exif.png").c_str());
   {
+    // An XMP packet of 65,520 bytes: with its segment's 29-byte header, too
+    // large for a JPEG.
+    const std::string head =
+        R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">)"
+        R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+        R"(<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">)"
+        R"(<dc:format>)";
+    const std::string tail = R"(</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>)"
+                             R"(<?xpacket end="w"?>)";
+    const std::string packet = head + std::string(65'520 - head.size() - tail.size(), 'x') + tail;
+    VImage image = random_image(16, 12, 3).copy();
+    vips_image_set_blob_copy(image.get_image(), VIPS_META_XMP_NAME, packet.data(), packet.size());
+    image.write_to_file(scratch.path("xmp.tif").c_str());
+  }
+  {
     // Too long for one command line: exiftool reads its arguments from files.
     std::ofstream iptc(scratch.path("iptc.txt"));
+    std::ofstream keywords(scratch.path("keywords.txt"));
     iptc << "-XMP:Rating=4\n";
     for (int i = 0; i < 1100; ++i) {
       iptc << "-IPTC:Keywords=" << std::string(60, 'a') << i << '\n';
+      keywords << "-IPTC:Keywords=" << std::string(60, 'a') << i << '\n';
     }
     std::ofstream(scratch.path("exif.txt"))
         << "-Make=Acme\n-UserComment=" << std::string(70000, 'c') << '\n';
   }
-  for (const char* tagged : {"iptc.tif", "exif.png"}) {
-    const std::string name(tagged);
-    ASSERT_EQ(output_of("exiftool -q -overwrite_original -@ '" +
-                        scratch.path(name.substr(0, name.find('.')) + ".txt") + "' '" +
-                        scratch.path(name) + "' 2>&1"),
+  for (const auto& [tagged, arguments] :
+       {std::pair{"iptc.tif", "iptc.txt"}, std::pair{"exif.png", "exif.txt"},
+        std::pair{"xmp.tif", "keywords.txt"}}) {
+    ASSERT_EQ(output_of("exiftool -q -overwrite_original -@ '" + scratch.path(arguments) + "' '" +
+                        scratch.path(tagged) + "' 2>&1"),
               "");
   }
   struct Case {
@@ -264,6 +285,11 @@ TEST(PictureMetadata, BlocksTooLargeForTheirPlaceAreLeftOutWithOneWarning) {
        "the IPTC block (74,824 bytes) is left out: a JPEG holds at most 65,533 bytes of each",
        "XMP-xmp:Rating", "IPTC:Keywords"},
       {"iptc.tif", "toned.tif", nullptr, "IPTC:Keywords", nullptr},
+      {"xmp.tif", "toned.jpg",
+       "the XMP block (65,520 bytes) and the IPTC block (74,824 bytes) are left out: a JPEG holds "
+       "at most 65,533 bytes of each",
+       "IFD0:XResolution", "XMP-dc:Format"},
+      {"xmp.tif", "toned.png", nullptr, "XMP-dc:Format", nullptr},
       {"exif.png", "toned.webp",
        "the EXIF entries that made its block larger than 64 KB are left out", "IFD0:Make",
        "ExifIFD:UserComment"},

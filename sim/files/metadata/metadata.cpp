@@ -521,7 +521,12 @@ Picture::Metadata metadata_of(const VImage& stored, const MetadataBounds& bounds
   if (loaded_by(stored, "tiffload")) {
     metadata.iptc = tiff_iptc(stored, path, file, std::move(metadata.iptc));
   }
-  if (stored.xres() != kNoResolution || stored.yres() != kNoResolution) {
+  // A TIFF without resolution tags gets no unit; one that says 10 pixels a
+  // centimetre (as libvips writes a picture that had none) is taken at its
+  // word.
+  const bool tiff_resolution =
+      loaded_by(stored, "tiffload") && stored.get_typeof(VIPS_META_RESOLUTION_UNIT) != 0;
+  if (tiff_resolution || stored.xres() != kNoResolution || stored.yres() != kNoResolution) {
     metadata.x_resolution = stored.xres();
     metadata.y_resolution = stored.yres();
     if (stored.get_typeof(VIPS_META_RESOLUTION_UNIT) != 0) {
@@ -587,6 +592,39 @@ std::string resolution_exif(const OutgoingMetadata& metadata) {
   exif["Exif.Image.Orientation"] = std::uint16_t{1};
   set_resolution(exif, metadata);
   return encoded_exif(exif, Exiv2::littleEndian);
+}
+
+void rating_in_xmp(OutgoingMetadata& metadata) {
+  if (metadata.exif.empty()) {
+    return;
+  }
+  start_exiv2();
+  try {
+    const std::string_view tiff = std::string_view(metadata.exif).substr(kExifHeader.size());
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, bytes(tiff), static_cast<std::uint32_t>(tiff.size()));
+    Exiv2::XmpData xmp;
+    if (!metadata.xmp.empty() && Exiv2::XmpParser::decode(xmp, metadata.xmp) != 0) {
+      return;  // not one that Exiv2 reads: kept as it is
+    }
+    bool changed = false;
+    for (const auto& [from, to] :
+         {std::pair{"Exif.Image.Rating", "Xmp.xmp.Rating"},
+          std::pair{"Exif.Image.RatingPercent", "Xmp.MicrosoftPhoto.Rating"}}) {
+      const auto rating = exif.findKey(Exiv2::ExifKey(from));
+      if (rating != exif.end() && rating->count() != 0 &&
+          xmp.findKey(Exiv2::XmpKey(to)) == xmp.end()) {
+        xmp[to] = std::to_string(whole_number(*rating));
+        changed = true;
+      }
+    }
+    std::string encoded;
+    if (changed && Exiv2::XmpParser::encode(encoded, xmp) == 0) {
+      metadata.xmp = encoded;
+    }
+  } catch (const std::exception&) {
+    // The EXIF block was Exiv2's own: nothing of it is left out here.
+  }
 }
 
 VImage with_metadata(const VImage& image, const OutgoingMetadata& metadata, MissingBlocks missing) {

@@ -54,6 +54,12 @@ struct OutgoingMetadata {
 // With `blocks` false, the resolution alone (as for a stripped file).
 OutgoingMetadata outgoing_metadata(const Picture& picture, bool blocks = true);
 
+// libvips' HEIF saver writes the EXIF block as libexif re-encodes it,
+// which drops IFD0's Rating and RatingPercent: the XMP carries them
+// (xmp:Rating, MicrosoftPhoto:Rating, where readers look), unless it
+// already says them.
+void rating_in_xmp(OutgoingMetadata& metadata);
+
 // An EXIF block that says the resolution alone (and orientation 1), for a
 // format that keeps its resolution only there.
 std::string resolution_exif(const OutgoingMetadata& metadata);

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "sim/files/base/vips_support.hpp"
@@ -34,6 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 using vips::VError;
 using vips::VImage;
+
+// "Exif\0\0", before the TIFF header of the EXIF block that libvips takes.
+constexpr std::size_t kExifHeader = 6;
 
 fs::path folder_of(const fs::path& file) {
   return file.has_parent_path() ? file.parent_path() : fs::path(".");
@@ -165,6 +169,9 @@ std::string write_picture(const Picture& picture, const Output& output, const Pr
   std::string warning = metadata.exif_entries_left_out
                             ? "the EXIF entries that made its block larger than 64 KB are left out"
                             : "";
+  if (!stripped && (chosen.format == Format::heif || chosen.format == Format::avif)) {
+    rating_in_xmp(metadata);
+  }
   if (chosen.format == Format::jpeg) {
     const std::string dropped = fit_jpeg_segments(metadata);
     warning += (warning.empty() || dropped.empty() ? "" : "; ") + dropped;
@@ -201,7 +208,7 @@ std::string write_picture(const Picture& picture, const Output& output, const Pr
             adding_blocks([&] { return add_blocks(file.data(), file.size(), metadata, missing); });
       }
       if (png_exif) {
-        drop_late_exif(file);
+        put_exif(file, std::string_view(metadata.exif).substr(kExifHeader));
       }
       write_all(stream.get(), file.data(), file.size(), shown);
     } else {
@@ -214,7 +221,7 @@ std::string write_picture(const Picture& picture, const Output& output, const Pr
           add_blocks(temporary.path().string(), metadata, missing);
         }
         if (png_exif) {
-          drop_late_exif(temporary.path());
+          put_exif(temporary.path(), std::string_view(metadata.exif).substr(kExifHeader));
         }
       });
       temporary.become(destination.file);

@@ -1,15 +1,13 @@
 #include "sim/files/write/png_chunks.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <zlib.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <optional>
-#include <string_view>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "sim/picture/picture_error.hpp"
 
@@ -18,94 +16,76 @@ namespace brelmo::sim {
 namespace {
 
 constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
-// Length, type; then the data and a CRC of 4 bytes.
-constexpr std::size_t kChunkHeader = 8;
+// Length, type, the data and a CRC of 4 bytes.
 constexpr std::size_t kChunkFrame = 12;
 
-struct Span {
-  std::uint64_t begin = 0;
-  std::uint64_t end = 0;
-};
-
-// Reads `size` bytes at `offset` into `into`; false when the file ends first.
-using ReadAt = std::function<bool(std::uint64_t offset, std::size_t size, char* into)>;
-
-// The first eXIf chunk after an IDAT chunk when one came before the IDAT
-// too, walking the chunks' headers.
-std::optional<Span> late_exif(std::uint64_t file_size, const ReadAt& read) {
-  std::array<char, kChunkHeader> header{};
-  if (!read(0, kSignature.size(), header.data()) ||
-      std::string_view(header.data(), kSignature.size()) != kSignature) {
-    return std::nullopt;
+std::uint32_t big_endian(std::string_view bytes) {
+  std::uint32_t value = 0;
+  for (const char byte : bytes.substr(0, 4)) {
+    value = (value << 8) | static_cast<std::uint8_t>(byte);
   }
-  bool after_data = false;
-  bool early_exif = false;
-  for (std::uint64_t at = kSignature.size(); at + kChunkFrame <= file_size;) {
-    if (!read(at, kChunkHeader, header.data())) {
-      return std::nullopt;
-    }
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(header[i]); };
-    const std::uint64_t length = std::uint64_t{byte(0)} << 24 | std::uint64_t{byte(1)} << 16 |
-                                 std::uint64_t{byte(2)} << 8 | std::uint64_t{byte(3)};
-    const std::string_view type(header.data() + 4, 4);
-    const std::uint64_t end = at + kChunkFrame + length;
-    if (end > file_size) {
-      return std::nullopt;
-    }
-    if (type == "IDAT") {
-      after_data = true;
-    } else if (type == "eXIf" && after_data && early_exif) {
-      return Span{at, end};
-    } else if (type == "eXIf") {
-      early_exif = !after_data;
-    } else if (type == "IEND") {
-      return std::nullopt;
-    }
-    at = end;
-  }
-  return std::nullopt;
+  return value;
+}
+
+std::string big_endian_bytes(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>((value >> 16) & 0xFF),
+          static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
+}
+
+std::string exif_chunk(std::string_view exif) {
+  std::string body = "eXIf" + std::string(exif);
+  const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.data()),
+                          static_cast<uInt>(body.size()));
+  return big_endian_bytes(static_cast<std::uint32_t>(exif.size())) + body +
+         big_endian_bytes(static_cast<std::uint32_t>(crc));
 }
 
 }  // namespace
 
-void drop_late_exif(std::string& file) {
-  const auto chunk =
-      late_exif(file.size(), [&](std::uint64_t offset, std::size_t size, char* into) {
-        if (offset + size > file.size()) {
-          return false;
-        }
-        std::memcpy(into, file.data() + offset, size);
-        return true;
-      });
-  if (chunk) {
-    file.erase(chunk->begin, chunk->end - chunk->begin);
-  }
-}
-
-void drop_late_exif(const std::filesystem::path& file) {
-  const int descriptor = open(file.c_str(), O_RDWR | O_CLOEXEC);
-  if (descriptor < 0) {
-    throw PictureError(std::string("cannot reopen the written file: ") + std::strerror(errno));
-  }
-  struct Closer {
-    int descriptor;
-    ~Closer() { close(descriptor); }
-  } const closer{descriptor};
-  const off_t size = lseek(descriptor, 0, SEEK_END);
-  const auto read_at = [&](std::uint64_t offset, std::size_t count, char* into) {
-    return pread(descriptor, into, count, static_cast<off_t>(offset)) ==
-           static_cast<ssize_t>(count);
-  };
-  const auto chunk = late_exif(static_cast<std::uint64_t>(size), read_at);
-  if (!chunk) {
+void put_exif(std::string& file, std::string_view exif) {
+  if (!std::string_view(file).starts_with(kSignature)) {
     return;
   }
-  // What follows it is the end chunk, and at most a few small chunks.
-  std::string rest(static_cast<std::size_t>(static_cast<std::uint64_t>(size) - chunk->end), '\0');
-  if (!read_at(chunk->end, rest.size(), rest.data()) ||
-      pwrite(descriptor, rest.data(), rest.size(), static_cast<off_t>(chunk->begin)) !=
-          static_cast<ssize_t>(rest.size()) ||
-      ftruncate(descriptor, static_cast<off_t>(chunk->begin + rest.size())) != 0) {
+  struct Span {
+    std::size_t begin;
+    std::size_t end;
+  };
+  std::vector<Span> chunks;  // the eXIf chunks, in file order
+  for (std::size_t at = kSignature.size(); at + kChunkFrame <= file.size();) {
+    const std::string_view header(file.data() + at, 8);
+    const std::uint64_t end = at + kChunkFrame + std::uint64_t{big_endian(header)};
+    if (end > file.size() || header.substr(4) == "IEND") {
+      break;
+    }
+    if (header.substr(4) == "eXIf") {
+      chunks.push_back({at, static_cast<std::size_t>(end)});
+    }
+    at = static_cast<std::size_t>(end);
+  }
+  if (chunks.empty()) {
+    return;
+  }
+  // From the last, so that the places before stay where they are.
+  for (auto chunk = chunks.rbegin(); chunk != std::prev(chunks.rend()); ++chunk) {
+    file.erase(chunk->begin, chunk->end - chunk->begin);
+  }
+  file.replace(chunks.front().begin, chunks.front().end - chunks.front().begin, exif_chunk(exif));
+}
+
+void put_exif(const std::filesystem::path& file, std::string_view exif) {
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+      throw PictureError(std::string("cannot reread the written file: ") + std::strerror(errno));
+    }
+  }
+  put_exif(bytes, exif);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
     throw PictureError(std::string("cannot rewrite the written file: ") + std::strerror(errno));
   }
 }
