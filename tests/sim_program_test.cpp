@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sim/files/read/picture_reader.hpp"
@@ -361,14 +360,9 @@ TEST_F(Programs, AFifoAsTheOutputGetsTheWholePicture) {
     EXPECT_EQ(written.columns, 1000);
     EXPECT_EQ(written.rows, 800);
   }
-  std::thread leaves_early([&] {
-    const int end = open(path("out.png").c_str(), O_RDONLY);
-    char first = 0;
-    EXPECT_EQ(read(end, &first, 1), 1);
-    close(end);
-  });
+  FifoReader leaves_early(path("out.png"), 1);
   const Outcome outcome = run(BRELMO_SIM, path("noisy.png") + " -o " + path("out.png"));
-  leaves_early.join();
+  EXPECT_EQ(leaves_early.finish().size(), 1U);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.err.find("cannot write " + path("out.png") + ": Broken pipe"),
             std::string::npos)
