@@ -66,11 +66,14 @@ TEST(BatchMemory, APicturesNeedIsWeighedFromItsHeader) {
   const TempDir scratch;
   random_image(1000, 500, 3).write_to_file(scratch.file("a.png").c_str());
   constexpr std::uint64_t kProgram = sim::kProgramBytes;
-  EXPECT_EQ(sim::memory_need(scratch.file("a.png")), 1000 * 500 * sim::kBytesPerPixel + kProgram);
+  // The file's bytes are held while it is decoded.
+  const std::uint64_t file = fs::file_size(scratch.file("a.png"));
+  EXPECT_EQ(sim::memory_need(scratch.file("a.png")),
+            1000 * 500 * sim::kBytesPerPixel + kProgram + file);
   // Brackets are part of a name, not options that would shrink it.
   fs::copy_file(scratch.file("a.png"), scratch.file("b.png[shrink=2]"));
   EXPECT_EQ(sim::memory_need(scratch.file("b.png[shrink=2]")),
-            1000 * 500 * sim::kBytesPerPixel + kProgram);
+            1000 * 500 * sim::kBytesPerPixel + kProgram + file);
   EXPECT_EQ(sim::memory_need(scratch.file("missing.png")), kProgram);
   EXPECT_EQ(sim::memory_need("-"), kProgram);
   // The metadata that the reader will parse weighs too, many times its bytes.

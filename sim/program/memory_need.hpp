@@ -1,22 +1,15 @@
-// How much memory toning a picture takes, judged from its file's header
-// before anything is decoded: what a batch weighs before it starts another
-// picture.
+// Which picture a batch starts next, from what each needs (memory_need,
+// which weighs a file from its header).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 
 #include "sim/files/base/memory_model.hpp"
-#include "sim/files/read/picture_reader.hpp"
+#include "sim/files/read/input_need.hpp"
 
 namespace brelmo::sim {
-
-// The picture_need of the picture in `input`, from its header, with what
-// parsing the metadata kept within `limits` takes; kProgramBytes alone for
-// a file whose header cannot be read (its run will say why).
-std::uint64_t memory_need(const std::string& input, const ReadLimits& limits = {});
 
 // Which waiting picture (by its place among `waiting`, their needs in
 // order) to start next, beside pictures at work that take `in_use` bytes

@@ -22,6 +22,9 @@ struct ReadLimits {
   // profile, PNG text), and a hundredth of it the most XMP properties and
   // IPTC datasets; a larger block is left out, and the picture still read.
   std::uint64_t max_metadata = 0;  // 0: the defaults (see metadata_limits.cpp)
+  // Called with a named input's descriptor once it is open, before its
+  // bytes are read: where a test changes the file under the reader.
+  std::function<void(int descriptor)> opened;
 };
 
 }  // namespace brelmo::sim

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "sim/files/base/mapped_file.hpp"
-
 namespace brelmo::sim {
 
 namespace {
@@ -78,57 +76,119 @@ std::size_t after_field(Bytes data, std::size_t at) {
              : static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data.data()) + 1;
 }
 
-// What a block is, its size (inflated) and its bound.
+// What a block is, its size (inflated) and its bound; `counted`: where
+// counting its inflated size stopped (its size is then "over" that).
 struct Block {
   const char* what = nullptr;
   std::uint64_t bytes = 0;
   std::uint64_t bound = 0;
+  std::uint64_t counted = UINT64_MAX;
+};
+
+// What inflating a file's compressed chunks to count them may still cost,
+// in all: many chunks cost no more than one.
+struct Inflating {
+  std::uint64_t left = kMostInflatedCounted;
 };
 
 // Text stored after `at`: compressed or as it is.
-std::uint64_t stored_size(Bytes data, std::size_t at, bool compressed, std::uint64_t bound) {
+Block stored_block(const char* what, Bytes data, std::size_t at, bool compressed,
+                   std::uint64_t bound, Inflating& inflating) {
   if (at >= data.size()) {
-    return 0;
+    return {what, 0, bound};
   }
   const Bytes stored = data.subspan(at);
-  return compressed ? inflated_size(stored, std::max(bound, kMostInflatedCounted)) : stored.size();
+  if (!compressed) {
+    return {what, stored.size(), bound};
+  }
+  const std::uint64_t most = std::max(bound, inflating.left);
+  const std::uint64_t bytes = inflated_size(stored, most);
+  inflating.left -= std::min(inflating.left, bytes);
+  return {what, bytes, bound, most};
 }
 
-Block png_block(std::string_view type, Bytes data, const MetadataBounds& bounds) {
+Block png_block(std::string_view type, Bytes data, const MetadataBounds& bounds,
+                Inflating& inflating) {
   if (type == "eXIf") {
     return {"EXIF", data.size(), bounds.exif_bytes};
   }
   if (type == "iCCP") {  // name, compression method, profile
-    return {"colour profile", stored_size(data, after_field(data, 0) + 1, true, bounds.icc_bytes),
-            bounds.icc_bytes};
+    return stored_block("colour profile", data, after_field(data, 0) + 1, true, bounds.icc_bytes,
+                        inflating);
   }
   if (type == "tEXt") {
     return {"text", data.size(), bounds.text_bytes};
   }
   if (type == "zTXt") {  // keyword, compression method, text
-    return {"text", stored_size(data, after_field(data, 0) + 1, true, bounds.text_bytes),
-            bounds.text_bytes};
+    return stored_block("text", data, after_field(data, 0) + 1, true, bounds.text_bytes, inflating);
   }
   if (type == "iTXt") {  // keyword, compressed, method, language, keyword translated, text
     const std::size_t flags = after_field(data, 0);
     const bool xmp = text(data.first(flags)) == std::string_view("XML:com.adobe.xmp\0", 18);
     const bool compressed = flags < data.size() && data[flags] != 0;
     const std::size_t stored = after_field(data, after_field(data, flags + 2));
-    const std::uint64_t bound = xmp ? bounds.xmp_bytes : bounds.text_bytes;
-    return {xmp ? "XMP" : "text", stored_size(data, stored, compressed, bound), bound};
+    return stored_block(xmp ? "XMP" : "text", data, stored, compressed,
+                        xmp ? bounds.xmp_bytes : bounds.text_bytes, inflating);
   }
   return {};
 }
 
+bool png_metadata_chunk(std::string_view type) {
+  return type == "eXIf" || type == "iCCP" || type == "tEXt" || type == "zTXt" || type == "iTXt";
+}
+
 std::string size_beyond(const Block& block) {
-  if (block.bytes > kMostInflatedCounted) {
-    return "its " + std::string(block.what) + " (over " + byte_size(kMostInflatedCounted) +
+  if (block.bytes > block.counted) {
+    return "its " + std::string(block.what) + " (over " + byte_size(block.counted) +
            ") is larger than " + byte_size(block.bound) + ": left out";
   }
   return too_large(block.what, block.bytes, block.bound);
 }
 
+// The blocks within their own bounds, kept until they reach the total
+// bound together; those beyond it are counted for one clause.
+class Total {
+ public:
+  explicit Total(const MetadataBounds& bounds) : bound_(bounds.total_bytes) {}
+
+  // Whether no block can be kept any more: the rest need not be measured.
+  bool full(const ContainerMetadata& found) const { return found.kept_bytes >= bound_; }
+  // Keeps `bytes` when they fit beside what is kept; false when they do not.
+  bool keep(std::uint64_t bytes, ContainerMetadata& found) {
+    if (bytes > bound_ - std::min(bound_, found.kept_bytes)) {
+      ++left_out_;
+      return false;
+    }
+    found.kept_bytes += bytes;
+    return true;
+  }
+  void leave_out() { ++left_out_; }
+  // The one clause for all the blocks beyond the total.
+  void tell(ContainerMetadata& found) const {
+    if (left_out_ != 0) {
+      found.left_out.push_back(std::to_string(left_out_) + " more metadata block" +
+                               (left_out_ == 1 ? "" : "s") + " beyond " + byte_size(bound_) +
+                               " of metadata in all: left out");
+    }
+  }
+
+ private:
+  std::uint64_t bound_;
+  std::uint64_t left_out_ = 0;
+};
+
+void hide_png_chunk(std::size_t at, Bytes data, ContainerMetadata& found) {
+  // The renamed chunk keeps a right checksum: readers check it.
+  uLong crc = crc32(0, kHidden.data(), kHidden.size());
+  crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+  found.patches.push_back({at + 4, kHidden});
+  found.patches.push_back(
+      {at + 8 + data.size(), big_endian_bytes(static_cast<std::uint32_t>(crc))});
+}
+
 void png_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& found) {
+  Inflating inflating;
+  Total total(bounds);
   std::size_t at = 8;
   while (at + 12 <= file.size()) {
     const std::size_t length = big_endian(file, at);
@@ -137,22 +197,23 @@ void png_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& f
     }
     const std::string_view type = text(file.subspan(at + 4, 4));
     const Bytes data = file.subspan(at + 8, length);
-    const Block block = png_block(type, data, bounds);
-    if (block.what != nullptr && block.bytes > block.bound) {
+    if (png_metadata_chunk(type) && (total.full(found) || inflating.left == 0)) {
+      // Not even inflated to be measured.
+      total.leave_out();
+      hide_png_chunk(at, data, found);
+    } else if (const Block block = png_block(type, data, bounds, inflating);
+               block.what != nullptr && block.bytes > block.bound) {
       found.left_out.push_back(size_beyond(block));
-      // The renamed chunk keeps a right checksum: readers check it.
-      uLong crc = crc32(0, kHidden.data(), kHidden.size());
-      crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
-      found.patches.push_back({at + 4, kHidden});
-      found.patches.push_back({at + 8 + length, big_endian_bytes(static_cast<std::uint32_t>(crc))});
-    } else if (block.what != nullptr) {
-      found.kept_bytes += block.bytes;
+      hide_png_chunk(at, data, found);
+    } else if (block.what != nullptr && !total.keep(block.bytes, found)) {
+      hide_png_chunk(at, data, found);
     }
     if (type == "IEND") {
       break;
     }
     at += 12 + length;
   }
+  total.tell(found);
 }
 
 std::uint32_t little_endian(Bytes file, std::size_t at) {
@@ -161,6 +222,7 @@ std::uint32_t little_endian(Bytes file, std::size_t at) {
 }
 
 void webp_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& found) {
+  Total total(bounds);
   constexpr std::size_t kFlags = 20;  // in the VP8X chunk, which comes first
   const bool extended = file.size() >= kFlags + 4 && text(file.subspan(12, 4)) == "VP8X";
   std::array<std::uint8_t, 4> flags{};
@@ -185,13 +247,14 @@ void webp_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& 
       block = {"colour profile", present, bounds.icc_bytes};
       flag = 0x20;
     }
-    if (block.what != nullptr && block.bytes > block.bound) {
+    const bool beyond = block.what != nullptr && block.bytes > block.bound;
+    if (beyond) {
       found.left_out.push_back(size_beyond(block));
+    }
+    if (beyond || (block.what != nullptr && !total.keep(block.bytes, found))) {
       found.patches.push_back({at, kHidden});
       flags[0] &= static_cast<std::uint8_t>(~flag);
       flags_changed = true;
-    } else if (block.what != nullptr) {
-      found.kept_bytes += block.bytes;
     }
     if (present < length) {
       break;
@@ -201,6 +264,7 @@ void webp_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& 
   if (extended && flags_changed) {
     found.patches.push_back({kFlags, flags});
   }
+  total.tell(found);
 }
 
 // The tags libvips reads from a TIFF's first page as blocks.

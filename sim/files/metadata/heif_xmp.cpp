@@ -5,13 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#include "sim/files/metadata/metadata_limits.hpp"
+
 namespace brelmo::sim {
 
 namespace {
-
-// Photo software writes a few kilobytes; a packet with an edit history or
-// a preview may reach a megabyte or two.
-constexpr std::size_t kLargestPacket = std::size_t{4} << 20;
 
 struct ContextDeleter {
   void operator()(heif_context* context) const { heif_context_free(context); }
@@ -22,7 +20,8 @@ struct HandleDeleter {
 
 }  // namespace
 
-std::vector<std::uint8_t> heif_xmp(const std::string& path, std::span<const std::uint8_t> file) {
+std::vector<std::uint8_t> heif_xmp(const std::string& path, std::span<const std::uint8_t> file,
+                                   std::uint64_t most, std::vector<std::string>& left_out) {
   const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
   if (!context) {
     return {};
@@ -45,9 +44,12 @@ std::vector<std::uint8_t> heif_xmp(const std::string& path, std::span<const std:
   for (const heif_item_id id : ids) {
     const char* type = heif_image_handle_get_metadata_content_type(handle.get(), id);
     const std::size_t size = heif_image_handle_get_metadata_size(handle.get(), id);
-    if (type == nullptr || std::strcmp(type, "application/rdf+xml") != 0 || size == 0 ||
-        size > kLargestPacket) {
+    if (type == nullptr || std::strcmp(type, "application/rdf+xml") != 0 || size == 0) {
       continue;
+    }
+    if (size > most) {
+      left_out.push_back(too_large("XMP", size, most));
+      return {};
     }
     std::vector<std::uint8_t> packet(size);
     if (heif_image_handle_get_metadata(handle.get(), id, packet.data()).code == heif_error_Ok) {

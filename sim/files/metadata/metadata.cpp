@@ -12,7 +12,6 @@
 #include <span>
 #include <string_view>
 
-#include "sim/files/base/mapped_file.hpp"
 #include "sim/files/base/vips_support.hpp"
 #include "sim/files/metadata/container_metadata.hpp"
 #include "sim/files/metadata/exiv2_support.hpp"
@@ -133,33 +132,18 @@ bool storage_entry(const Exiv2::Exifdatum& datum) {
 // libvips 8.14 reads no EXIF from a TIFF file: Exiv2 reads it from the
 // file's bytes (a TIFF file is laid out as an EXIF block is), with the
 // tags of the blocks it would also parse (XMP, IPTC) hidden and its chain
-// of pages cut: in this process's copy of the file mapped from `path`, or
-// a copy of `file` when no path is given.
-std::vector<std::uint8_t> tiff_exif(const VImage& stored, const std::string& path,
-                                    std::span<const std::uint8_t> file) {
+// of pages cut, in a copy of `file`.
+std::vector<std::uint8_t> tiff_exif(const VImage& stored, std::span<const std::uint8_t> file) {
   if (stored.get_typeof("vips-loader") == 0 ||
       !std::string_view(stored.get_string("vips-loader")).starts_with("tiffload")) {
     return {};
   }
-  std::optional<MappedFile> mapped;
-  std::vector<std::uint8_t> copy;
-  try {
-    if (!path.empty()) {
-      file = mapped.emplace(path).bytes();
-      for (const FilePatch& patch : tiff_exif_patches(file)) {
-        mapped->patch(patch.at, patch.bytes);
-      }
-    } else {
-      copy.assign(file.begin(), file.end());
-      for (const FilePatch& patch : tiff_exif_patches(file)) {
-        std::copy(patch.bytes.begin(), patch.bytes.end(),
-                  copy.begin() + static_cast<std::ptrdiff_t>(patch.at));
-      }
-      file = copy;
-    }
-  } catch (const PictureError&) {
-    return {};
+  std::vector<std::uint8_t> copy(file.begin(), file.end());
+  for (const FilePatch& patch : tiff_exif_patches(file)) {
+    std::copy(patch.bytes.begin(), patch.bytes.end(),
+              copy.begin() + static_cast<std::ptrdiff_t>(patch.at));
   }
+  file = copy;
   start_exiv2();
   try {
     Exiv2::ExifData all;
@@ -199,8 +183,7 @@ bool loaded_by(const VImage& stored, std::string_view loader) {
 // big-endian file's LONG IPTC tag into numbers of this machine (junk to a
 // reader of datasets). Photoshop's block (tag 34377) holds the IPTC too,
 // and is the whole of it where both are written: it comes first.
-std::vector<std::uint8_t> tiff_iptc(const VImage& stored, const std::string& path,
-                                    std::span<const std::uint8_t> file,
+std::vector<std::uint8_t> tiff_iptc(const VImage& stored, std::span<const std::uint8_t> file,
                                     std::vector<std::uint8_t> iptc) {
   std::vector<std::uint8_t> photoshop = blob(stored, VIPS_META_PHOTOSHOP_NAME);
   const std::string_view resources(reinterpret_cast<const char*>(photoshop.data()),
@@ -210,14 +193,6 @@ std::vector<std::uint8_t> tiff_iptc(const VImage& stored, const std::string& pat
   }
   if (iptc.empty()) {
     return iptc;
-  }
-  std::optional<MappedFile> mapped;
-  try {
-    if (!path.empty()) {
-      file = mapped.emplace(path).bytes();
-    }
-  } catch (const PictureError&) {
-    return {};  // left out rather than written wrong
   }
   const std::size_t width = tiff_iptc_swapped_width(file);
   if (width != 0) {
@@ -236,31 +211,23 @@ std::vector<std::uint8_t> tiff_iptc(const VImage& stored, const std::string& pat
 // libvips 8.14 reads no XMP from a HEIF or AVIF file: libheif reads it
 // from the file the image was loaded from.
 std::vector<std::uint8_t> heif_xmp_of(const VImage& stored, const std::string& path,
-                                      std::span<const std::uint8_t> file) {
+                                      std::span<const std::uint8_t> file, std::uint64_t most,
+                                      std::vector<std::string>& left_out) {
   if (stored.get_typeof("vips-loader") == 0 ||
       !std::string_view(stored.get_string("vips-loader")).starts_with("heifload")) {
     return {};
   }
-  return heif_xmp(path, file);
+  return heif_xmp(path, file, most, left_out);
 }
 
-// What libvips 8.14 does not read from a JPEG XL or PNG file, from the
-// file at `path`, or from `file` when there is no path.
-void add_walked_blocks(Picture::Metadata& metadata, const VImage& stored, const std::string& path,
+// What libvips 8.14 does not read from a JPEG XL or PNG file, from `file`.
+void add_walked_blocks(Picture::Metadata& metadata, const VImage& stored,
                        std::span<const std::uint8_t> file, const MetadataBounds& bounds) {
   if (stored.get_typeof("vips-loader") == 0) {
     return;
   }
   const std::string_view loader = stored.get_string("vips-loader");
   if (!loader.starts_with("jxlload") && !loader.starts_with("pngload")) {
-    return;
-  }
-  std::optional<MappedFile> mapped;
-  try {
-    if (!path.empty()) {
-      file = mapped.emplace(path).bytes();
-    }
-  } catch (const PictureError&) {
     return;
   }
   add_walked_blocks(metadata, loader, file, bounds);
@@ -511,15 +478,15 @@ Picture::Metadata metadata_of(const VImage& stored, const MetadataBounds& bounds
   Picture::Metadata metadata;
   metadata.exif = blob(stored, VIPS_META_EXIF_NAME);
   if (metadata.exif.empty()) {
-    metadata.exif = tiff_exif(stored, path, file);
+    metadata.exif = tiff_exif(stored, file);
   }
   metadata.xmp = blob(stored, VIPS_META_XMP_NAME);
   if (metadata.xmp.empty()) {
-    metadata.xmp = heif_xmp_of(stored, path, file);
+    metadata.xmp = heif_xmp_of(stored, path, file, bounds.xmp_bytes, metadata.left_out);
   }
   metadata.iptc = blob(stored, VIPS_META_IPTC_NAME);
   if (loaded_by(stored, "tiffload")) {
-    metadata.iptc = tiff_iptc(stored, path, file, std::move(metadata.iptc));
+    metadata.iptc = tiff_iptc(stored, file, std::move(metadata.iptc));
   }
   // A TIFF without resolution tags gets no unit; one that says 10 pixels a
   // centimetre (as libvips writes a picture that had none) is taken at its
@@ -533,7 +500,7 @@ Picture::Metadata metadata_of(const VImage& stored, const MetadataBounds& bounds
       metadata.resolution_unit = stored.get_string(VIPS_META_RESOLUTION_UNIT);
     }
   }
-  add_walked_blocks(metadata, stored, path, file, bounds);
+  add_walked_blocks(metadata, stored, file, bounds);
   metadata.had_profile = stored.get_typeof(VIPS_META_ICC_NAME) != 0;
   return metadata;
 }

@@ -63,12 +63,15 @@ void bound_block(std::vector<std::uint8_t>& block, const char* what, std::uint64
 }  // namespace
 
 MetadataBounds metadata_bounds(const ReadLimits& limits) {
-  if (limits.max_metadata == 0) {
-    return {kXmpBytes,  kXmpProperties, kIptcBytes, kIptcDatasets,
-            kExifBytes, kIccBytes,      kTextBytes, kTiffPages};
+  MetadataBounds bounds{kXmpBytes,  kXmpProperties, kIptcBytes, kIptcDatasets,
+                        kExifBytes, kIccBytes,      kTextBytes, kTiffPages};
+  if (limits.max_metadata != 0) {
+    const std::uint64_t bytes = limits.max_metadata;
+    bounds = {bytes, items(bytes), bytes, items(bytes), bytes, bytes, bytes, kTiffPages};
   }
-  const std::uint64_t bytes = limits.max_metadata;
-  return {bytes, items(bytes), bytes, items(bytes), bytes, bytes, bytes, kTiffPages};
+  bounds.total_bytes = bounds.xmp_bytes + bounds.iptc_bytes + bounds.exif_bytes + bounds.icc_bytes +
+                       bounds.text_bytes;
+  return bounds;
 }
 
 std::uint64_t xmp_property_count(std::string_view packet) {

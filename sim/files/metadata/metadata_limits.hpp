@@ -24,6 +24,9 @@ struct MetadataBounds {
   std::uint64_t icc_bytes = 0;
   std::uint64_t text_bytes = 0;  // any other text a PNG carries (comments)
   std::uint64_t tiff_pages = 0;  // beyond this, only the first page is looked at
+  // All the blocks kept, together: one block of each kind at its bound.
+  // Blocks beyond it are left out, however many each within its own bound.
+  std::uint64_t total_bytes = 0;
 };
 
 // The defaults, or every size `limits.max_metadata` and every count a

@@ -3,31 +3,23 @@
 // and turned upright.
 #include "sim/files/read/picture_reader.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <functional>
-#include <optional>
 #include <span>
 #include <vector>
 
-#include "sim/files/base/descriptor.hpp"
-#include "sim/files/base/formats.hpp"
 #include "sim/files/base/library_messages.hpp"
-#include "sim/files/base/mapped_file.hpp"
 #include "sim/files/base/memory_model.hpp"
 #include "sim/files/base/vips_support.hpp"
-#include "sim/files/metadata/container_metadata.hpp"
 #include "sim/files/metadata/metadata.hpp"
 #include "sim/files/metadata/metadata_limits.hpp"
 #include "sim/files/read/default_picture/embedded.hpp"
+#include "sim/files/read/input.hpp"
+#include "sim/files/read/input_budget.hpp"
+#include "sim/files/read/input_header.hpp"
 #include "sim/files/read/orientation.hpp"
 #include "sim/files/read/picture_data.hpp"
 #include "sim/picture/picture.hpp"
@@ -38,7 +30,6 @@ namespace brelmo::sim {
 
 namespace {
 
-namespace fs = std::filesystem;
 using vips::VError;
 using vips::VImage;
 
@@ -48,11 +39,6 @@ std::string gigabytes(std::uint64_t bytes) {
   return text;
 }
 
-// The largest picture read unless the limits say otherwise: above the
-// 100-megapixel photographs of medium-format cameras, below what a
-// decompression bomb claims. (Security policies of other picture tools set
-// the same kind of limit, such as 128 megapixels.)
-constexpr std::uint64_t kDefaultMostPixels = 128'000'000;
 // Below this many pixels, decoding costs too little to question the data.
 constexpr std::uint64_t kPixelsWithoutQuestion = 1'000'000;
 // Beyond this many pixels, a picture must carry at least half a bit of
@@ -102,7 +88,7 @@ void check_size(const std::string& name, const VImage& image, const PictureData&
                        std::string(data.format) +
                        " data: more than such data can fill, a decompression bomb");
   }
-  const std::uint64_t most = limits.max_pixels != 0 ? limits.max_pixels : kDefaultMostPixels;
+  const std::uint64_t most = most_pixels(limits);
   if (pixels > most) {
     throw PictureError(name + " is " + size + ", more than the " + count(most) +
                        " pixels brelmo_sim reads" +
@@ -234,11 +220,11 @@ VImage without_large_profile(const VImage& stored, std::uint64_t bound,
   return image;
 }
 
-// `loaded` was read from the file at `path`, or from `file` when there is
-// no path; `left_out` is what was left out of its metadata before.
+// `loaded` was read from `file`; `left_out` is what was left out of its
+// metadata before.
 Picture decode(const VImage& loaded, const std::string& name, const Progress& progress,
-               const std::string& path, std::span<const std::uint8_t> file,
-               const MetadataBounds& bounds, std::vector<std::string> left_out) {
+               std::span<const std::uint8_t> file, const MetadataBounds& bounds,
+               std::vector<std::string> left_out) {
   const VImage stored = without_large_profile(loaded, bounds.icc_bytes, left_out);
   VImage srgb;
   try {
@@ -256,7 +242,7 @@ Picture decode(const VImage& loaded, const std::string& name, const Progress& pr
   const bool turned = orientation >= 5;
 
   Picture picture;
-  picture.metadata = metadata_of(stored, bounds, path, file);
+  picture.metadata = metadata_of(stored, bounds, {}, file);
   left_out.insert(left_out.end(), picture.metadata.left_out.begin(),
                   picture.metadata.left_out.end());
   picture.metadata.left_out = std::move(left_out);
@@ -303,87 +289,27 @@ std::string with_library_line(std::string said, const LibraryMessages& messages,
   return said + " (" + line + ")";
 }
 
-// The list is the same for the whole run.
-const std::string& suffixes() {
-  static const std::string list = readable_suffixes();
-  return list;
-}
-
-// Standard input holds at most an uncompressed picture of the largest size
-// read, at 8 bytes a pixel (16-bit RGBA), and some metadata.
-std::uint64_t most_input_bytes(const ReadLimits& limits) {
-  const std::uint64_t pixels = limits.max_pixels != 0 ? limits.max_pixels : kDefaultMostPixels;
-  return std::min(pixels * 8 + (std::uint64_t{16} << 20), memory_available());
-}
-
-std::vector<std::uint8_t> read_all(int descriptor, const std::string& name, std::uint64_t most) {
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  std::vector<std::uint8_t> bytes;
-  std::size_t size = 0;
-  for (;;) {
-    bytes.resize(size + kChunk);
-    const ssize_t got = read(descriptor, bytes.data() + size, kChunk);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      throw PictureError("cannot read " + name + ": " + std::strerror(errno));
-    }
-    if (got == 0) {
-      break;
-    }
-    size += static_cast<std::size_t>(got);
-    if (size > most) {
-      throw PictureError("cannot read " + name + ": it holds more than " + count(most) +
-                         " bytes, more than any picture brelmo_sim reads");
-    }
-  }
-  bytes.resize(size);
-  return bytes;
-}
-
-void check_loader(const char* loader, const std::string& name) {
-  if (loader == nullptr) {
-    vips_error_clear();
-    throw PictureError(name + " is not a picture file that brelmo_sim can read (it reads " +
-                       suffixes() + ")");
-  }
-  if (blocked(loader)) {
-    throw PictureError(name + " is in a format that brelmo_sim does not read (it reads " +
-                       suffixes() + ")");
-  }
-}
-
-vips::VOption* load_options() {
-  // Only the header is read when loading; the pixels are decoded by the sink.
-  return VImage::option()
-      ->set("access", VIPS_ACCESS_SEQUENTIAL)
-      ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-}
-
-// Once its loader is allowed: the header read, the size checked against
-// the file's data and the limits, then the picture decoded.
-// `path` or `file`: where the picture is loaded from (see decode); `found`:
-// what the walk of its container left out.
-Picture read_with(const std::function<VImage()>& load, const PictureData& data,
-                  const std::string& path, std::span<const std::uint8_t> file,
-                  const ContainerMetadata& found, const std::string& name, const Progress& progress,
-                  const ReadLimits& limits) {
-  if (!data.overrun.empty()) {
-    throw PictureError("cannot read " + name + ": it is truncated or damaged (" + data.overrun +
-                       ")");
+// The input's header read, its size checked against its data and the
+// limits, then the picture decoded from its bytes.
+Picture read_input(const Input& input, const Progress& progress, const ReadLimits& limits) {
+  const ContainerWalk& walk = input.walk();
+  const std::string& name = input.name();
+  if (!walk.picture.overrun.empty()) {
+    throw PictureError("cannot read " + name + ": it is truncated or damaged (" +
+                       walk.picture.overrun + ")");
   }
   const LibraryMessages messages;
   vips_error_clear();  // what is left there now is this picture's
   VImage stored;
   try {
-    stored = load();
+    stored = input_header(input);
   } catch (const VError& failure) {
     throw PictureError(
         "cannot read " + name + ": " +
         with_library_line(last_complaint(failure.what()), messages, "its header is unusable"));
   }
-  check_size(name, stored, data, metadata_memory_need(found), limits);
+  // The input's bytes stay in memory while the picture is decoded.
+  check_size(name, stored, walk.picture, walk.metadata_need + input.bytes().size(), limits);
   // The progress line is written to the terminal, not among the messages.
   Progress shown;
   if (progress) {
@@ -391,7 +317,7 @@ Picture read_with(const std::function<VImage()>& load, const PictureData& data,
   }
   Picture picture;
   try {
-    picture = decode(stored, name, shown, path, file, metadata_bounds(limits), found.left_out);
+    picture = decode(stored, name, shown, input.bytes(), metadata_bounds(limits), walk.left_out);
   } catch (const PictureError& failure) {
     throw PictureError(with_library_line(failure.what(), messages, ""));
   }
@@ -407,82 +333,13 @@ Picture read_with(const std::function<VImage()>& load, const PictureData& data,
 
 Picture read_picture(const std::string& path, const Progress& progress, const ReadLimits& limits) {
   start_vips();
-  if (path == "-") {
-    if (isatty(STDIN_FILENO) != 0) {
-      throw PictureError("cannot read standard input: it is a terminal (pipe a picture in)");
-    }
-    const std::vector<std::uint8_t> bytes =
-        read_all(STDIN_FILENO, "standard input", most_input_bytes(limits));
-    if (bytes.empty()) {
-      throw PictureError("cannot read standard input: it is empty");
-    }
-    return read_picture_bytes(bytes, "standard input", progress, limits);
-  }
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (!fs::exists(status)) {
-    throw PictureError("cannot read " + path + ": no such file");
-  }
-  if (!fs::is_regular_file(status)) {
-    throw PictureError("cannot read " + path + ": it is not a file");
-  }
-  // Opened once, by its exact name (brackets in it are part of the name,
-  // never loader options): the mapping walked for the size of its picture
-  // data and its metadata blocks and the source decoded are the same file.
-  // The mapping is let go before decoding, so that its pages do not add to
-  // the memory the decoding takes; only a file with a block to hide is read
-  // from the mapping, changed where the block is.
-  const int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (opened < 0) {
-    throw PictureError("cannot read " + path + ": " + std::strerror(errno));
-  }
-  const Descriptor descriptor(opened);
-  std::optional<MappedFile> mapped(std::in_place, descriptor.get(), path);
-  const PictureData data = picture_data(mapped->bytes());
-  const ContainerMetadata found = container_metadata(mapped->bytes(), metadata_bounds(limits));
-  // Through its descriptor's name, so that what reads the file again by
-  // the image's name (Exiv2, for a TIFF's EXIF) opens this same file.
-  const std::string same_file = "/proc/self/fd/" + std::to_string(descriptor.get());
-  if (found.patches.empty()) {
-    mapped.reset();
-    const vips::VSource source = vips::VSource::new_from_file(same_file.c_str());
-    check_loader(vips_foreign_find_load_source(source.get_source()), path);
-    return read_with([&] { return VImage::new_from_source(source, "", load_options()); }, data,
-                     same_file, {}, found, path, progress, limits);
-  }
-  for (const FilePatch& patch : found.patches) {
-    mapped->patch(patch.at, patch.bytes);
-  }
-  const std::span<const std::uint8_t> file = mapped->bytes();
-  const vips::VSource source = vips::VSource::new_from_memory(file.data(), file.size());
-  // Every loader looks at the file to find its own: found from the changed
-  // bytes too (the slide loader's test walks all of a TIFF's pages).
-  check_loader(vips_foreign_find_load_source(source.get_source()), path);
-  return read_with([&] { return VImage::new_from_source(source, "", load_options()); }, data,
-                   same_file, {}, found, path, progress, limits);
+  return read_input(Input::open(path, limits), progress, limits);
 }
 
 Picture read_picture_bytes(std::span<const std::uint8_t> file, const std::string& name,
                            const Progress& progress, const ReadLimits& limits) {
   start_vips();
-  if (file.empty()) {
-    throw PictureError("cannot read " + name + ": it is empty");
-  }
-  const ContainerMetadata found = container_metadata(file, metadata_bounds(limits));
-  std::vector<std::uint8_t> patched;
-  if (!found.patches.empty()) {
-    patched.assign(file.begin(), file.end());
-    for (const FilePatch& patch : found.patches) {
-      std::copy(patch.bytes.begin(), patch.bytes.end(),
-                patched.begin() + static_cast<std::ptrdiff_t>(patch.at));
-    }
-  }
-  const std::span<const std::uint8_t> loaded = patched.empty() ? file : patched;
-  // The loader is found from the bytes alone.
-  const vips::VSource source = vips::VSource::new_from_memory(loaded.data(), loaded.size());
-  check_loader(vips_foreign_find_load_source(source.get_source()), name);
-  return read_with([&] { return VImage::new_from_source(source, "", load_options()); },
-                   picture_data(file), {}, loaded, found, name, progress, limits);
+  return read_input(Input::from_bytes(file, name, limits), progress, limits);
 }
 
 Picture default_picture() {
@@ -491,7 +348,7 @@ Picture default_picture() {
   Picture picture;
   try {
     picture = decode(VImage::new_from_buffer(file.data(), file.size(), ""), "the default picture",
-                     {}, {}, file, metadata_bounds({}), {});
+                     {}, file, metadata_bounds({}), {});
   } catch (const VError& failure) {
     throw PictureError("cannot read the default picture: " + complaint(failure));
   }

@@ -1,0 +1,209 @@
+// One opened input: every kind of input read into memory the program owns,
+// or refused in one line that names it; a file that changes while it is
+// read; streams that never end; metadata bounded in all, not only by block.
+#include "sim/files/read/input.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "sim/files/base/memory_model.hpp"
+#include "sim/files/read/input_need.hpp"
+#include "sim/files/read/picture_reader.hpp"
+#include "sim/picture/picture_error.hpp"
+#include "tests/picture_samples.hpp"
+#include "tests/program_outcome.hpp"
+#include "tests/temp_dir.hpp"
+
+namespace brelmo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::string;
+
+Bytes saved(const VImage& image, const char* format) {
+  void* buffer = nullptr;
+  std::size_t size = 0;
+  image.write_to_buffer(format, &buffer, &size);
+  Bytes bytes(static_cast<const char*>(buffer), size);
+  g_free(buffer);
+  return bytes;
+}
+
+void write(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+Bytes big_endian(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>((value >> 16) & 0xFF),
+          static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
+}
+
+Bytes png_chunk(const Bytes& type, const Bytes& data) {
+  const Bytes body = type + data;
+  return big_endian(static_cast<std::uint32_t>(data.size())) + body +
+         big_endian(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                     static_cast<uInt>(body.size()))));
+}
+
+Bytes deflated(const Bytes& data) {
+  std::vector<Bytef> packed(compressBound(static_cast<uLong>(data.size())));
+  uLongf size = static_cast<uLongf>(packed.size());
+  compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(data.data()),
+            static_cast<uLong>(data.size()), 9);
+  return {reinterpret_cast<const char*>(packed.data()), size};
+}
+
+// `png` with `chunks` after its header.
+Bytes with_chunks(const Bytes& png, const Bytes& chunks) {
+  constexpr std::size_t kAfterHeader = 8 + 25;
+  return png.substr(0, kAfterHeader) + chunks + png.substr(kAfterHeader);
+}
+
+std::string refusal(const std::string& name, const sim::ReadLimits& limits = {}) {
+  try {
+    sim::read_picture(name, {}, limits);
+    return "";
+  } catch (const sim::PictureError& failure) {
+    return failure.what();
+  }
+}
+
+TEST(Input, EveryKindIsReadOrRefusedInOneLineThatNamesIt) {
+  const TempDir scratch;
+  const Bytes png = saved(random_image(40, 30, 3), ".png");
+  write(scratch.file("good.png"), png);
+  write(scratch.file("empty.png"), "");
+  fs::create_directories(scratch.file("folder"));
+  const struct {
+    const char* what;
+    std::string name;
+    const char* said;  // empty: read
+  } cases[] = {
+      {"a file", scratch.file("good.png"), ""},
+      {"a file whose size says 0 but holds text", "/proc/self/status",
+       "/proc/self/status is not a picture file that brelmo_sim can read"},
+      {"the same", "/proc/version", "/proc/version is not a picture file"},
+      {"a file that cannot be read", "/proc/self/mem",
+       "cannot read /proc/self/mem: Input/output error"},
+      {"a device that never ends", "/dev/zero", "/dev/zero is in a format that brelmo_sim"},
+      {"an empty file", scratch.file("empty.png"), "it is empty"},
+      {"a folder", scratch.file("folder"), "is a folder, not a picture"},
+      {"no file", scratch.file("missing.png"), "no such file"},
+  };
+  for (const auto& [what, name, said] : cases) {
+    SCOPED_TRACE(what);
+    const std::string why = refusal(name);
+    EXPECT_NE(why.find(said), std::string::npos) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos);
+    if (*said != '\0') {
+      EXPECT_NE(why.find(name), std::string::npos) << why;
+    }
+  }
+  EXPECT_EQ(sim::Input::open(scratch.file("good.png"), {}).kind(), sim::InputKind::kFile);
+  EXPECT_EQ(sim::Input::open("/proc/self/status", {}).kind(), sim::InputKind::kSizelessFile);
+}
+
+// The file is cut or grown between its open and its read, where a mapped
+// file would have died of SIGBUS: the reader and the batch's weighing.
+TEST(Input, AFileChangedWhileReadIsReadAsItIsThen) {
+  const TempDir scratch;
+  const std::string name = scratch.file("changing.png");
+  const Bytes png = saved(random_image(600, 400, 3), ".png[compression=0]");
+  const auto changed = [&](std::uintmax_t size) {
+    sim::ReadLimits limits;
+    limits.opened = [&, size](int) { fs::resize_file(name, size); };
+    return limits;
+  };
+  write(name, png);
+  EXPECT_NE(refusal(name, changed(png.size() / 2)).find("truncated or damaged"), std::string::npos);
+  write(name, png);
+  EXPECT_EQ(sim::memory_need(name, changed(png.size() / 2)), sim::kProgramBytes);
+  write(name, png);
+  EXPECT_EQ(sim::Input::open(name, changed(png.size() + 1000)).bytes().size(), png.size() + 1000);
+}
+
+TEST(Input, AStreamIsReadWithinWhatItsPictureCanNeed) {
+  const TempDir scratch;
+  const Bytes png = saved(random_image(40, 30, 3), ".png");
+  write(scratch.file("good.png"), png);
+  const std::string out = scratch.file("out.png");
+  const struct {
+    const char* what;
+    std::string command;  // what is piped into brelmo_sim - -o out.png
+    const char* said;     // empty: toned
+  } cases[] = {
+      {"a picture", "cat " + scratch.file("good.png"), ""},
+      {"a picture followed by 40 MB of zeros",
+       "(cat " + scratch.file("good.png") + "; head -c 40000000 /dev/zero)",
+       "brelmo_sim: cannot read standard input: it holds more than"},
+      {"zeros without end", "cat /dev/zero", "brelmo_sim: standard input is in a format"},
+      {"half a picture",
+       "head -c " + std::to_string(png.size() / 2) + " " + scratch.file("good.png"),
+       "brelmo_sim: cannot read standard input: it is truncated or damaged"},
+  };
+  for (const auto& [what, command, said] : cases) {
+    SCOPED_TRACE(what);
+    fs::remove(out);
+    const int status = std::system(
+        (command + " 2>/dev/null | " BRELMO_SIM " - -o " + out + " 2>" + scratch.file("err.txt"))
+            .c_str());
+    const Bytes err = read_bytes(scratch.file("err.txt"));
+    EXPECT_EQ(WEXITSTATUS(status), *said == '\0' ? 0 : 2) << err;
+    EXPECT_TRUE(err.starts_with(said)) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), *said == '\0' ? 0 : 1) << err;
+  }
+  // A FIFO by its name, as a stream.
+  const std::string fifo = scratch.file("fifo.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::remove(out);
+  EXPECT_EQ(std::system(("cat " + scratch.file("good.png") + " > " + fifo + " & " BRELMO_SIM " " +
+                         fifo + " -o " + out + "; wait")
+                            .c_str()),
+            0);
+  EXPECT_EQ(VImage::new_from_file(out.c_str()).width(), 40);
+}
+
+// Many blocks each within its bound: kept up to the bound of them all, the
+// rest left out in one clause; the weighing claims no memory for them.
+TEST(Input, MetadataIsBoundedInAllNotOnlyByBlock) {
+  const TempDir scratch;
+  const Bytes png = saved(random_image(16, 16, 3), ".png");
+  const Bytes text = png_chunk("zTXt", Bytes("Comment\0\0", 9) + deflated(Bytes(900'000, 't')));
+  const Bytes xmp = png_chunk("iTXt", Bytes("XML:com.adobe.xmp\0\0\0\0\0", 22) +
+                                          "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" +
+                                          Bytes(190'000, ' ') + "</x:xmpmeta>");
+  const struct {
+    const char* what;
+    Bytes chunk;
+    int count;
+    const char* clause;
+  } cases[] = {
+      {"600 text chunks of 900 KB inflated", text, 600,
+       "592 more metadata blocks beyond 7.2 MB of metadata in all: left out"},
+      {"3,000 XMP chunks of 190 KB", xmp, 3000,
+       "2960 more metadata blocks beyond 7.2 MB of metadata in all: left out"},
+  };
+  for (const auto& [what, chunk, count, clause] : cases) {
+    SCOPED_TRACE(what);
+    Bytes chunks;
+    for (int i = 0; i < count; ++i) {
+      chunks += chunk;
+    }
+    const std::string name = scratch.file("many.png");
+    write(name, with_chunks(png, chunks));
+    const std::uint64_t need = sim::memory_need(name);
+    EXPECT_LT(need,
+              sim::picture_need(16, 16, 0) + fs::file_size(name) + (std::uint64_t{500} << 20));
+    const sim::Picture picture = sim::read_picture(name);
+    EXPECT_EQ(picture.warning, clause);
+  }
+}
+
+}  // namespace
+}  // namespace brelmo::testing
