@@ -633,8 +633,8 @@ TEST_P(MetadataDifference, EveryTagArrivesOrAWarningNamesItsBlock) {
   if ((input.tagging & kIptc) != 0 || input.maker == InputKind::photoshop_tiff) {
     ASSERT_TRUE(in.contains("IPTC:Keywords")) << "no IPTC in the input";
   }
-  const auto warned = all->warnings.find(input.name);
-  const std::string warnings = warned == all->warnings.end() ? "" : warned->second;
+  const auto found = all->warnings.find(input.name);
+  const std::string warnings = found == all->warnings.end() ? "" : found->second;
   std::vector<std::string> differences;
   for (const OutputFormat& format : kOutputs) {
     const Tags& tags = all->outputs.at(format.suffix)[row];
