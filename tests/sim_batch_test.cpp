@@ -697,9 +697,16 @@ TEST_F(Batch, ASignalEndsTheWorkersFirstAndLeavesNoTemporaryFile) {
   const struct {
     int signal;
     bool group;
-  } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}, {SIGTERM, true}};
-  for (const auto& [signal, group] : cases) {
-    SCOPED_TRACE(std::string(strsignal(signal)) + (group ? " to the group" : ""));
+    bool worker_only = false;
+  } cases[] = {{SIGTERM, false},
+               {SIGHUP, false},
+               {SIGINT, true},
+               {SIGTERM, true},
+               // A worker first: a service manager signals each process in turn.
+               {SIGTERM, false, true}};
+  for (const auto& [signal, group, worker_only] : cases) {
+    SCOPED_TRACE(std::string(strsignal(signal)) + (group ? " to the group" : "") +
+                 (worker_only ? " to a worker" : ""));
     fs::remove_all(dir / "out");
     fs::create_directories(dir / "out");
     const pid_t batch = fork();
@@ -723,7 +730,7 @@ TEST_F(Batch, ASignalEndsTheWorkersFirstAndLeavesNoTemporaryFile) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const std::vector<pid_t> workers = children_of(batch);
-    EXPECT_FALSE(workers.empty());
+    ASSERT_FALSE(workers.empty());
     int status = 0;
     if (group) {
       // The batch held while the signal ends its workers, so that it finds
@@ -738,7 +745,7 @@ TEST_F(Batch, ASignalEndsTheWorkersFirstAndLeavesNoTemporaryFile) {
       }
       kill(batch, SIGCONT);
     } else {
-      kill(batch, signal);
+      kill(worker_only ? workers.front() : batch, signal);
     }
     ASSERT_EQ(waitpid(batch, &status, 0), batch);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;

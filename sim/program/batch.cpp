@@ -441,6 +441,16 @@ class Batch {
     while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
     }
     notice_signal();  // delivered by now if it is what ended the worker
+    // A worker stopped by a signal that stops a batch was stopped with
+    // it, as a service manager stops every process of a service in turn:
+    // the batch stops as if told first.
+    if (const int number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        stopping_ == 0 && (number == SIGINT || number == SIGTERM || number == SIGHUP)) {
+      stopping_ = number;
+      for (const Worker& other : workers_) {
+        kill(other.pid, number);
+      }
+    }
     if (!worker.temporary.empty()) {
       unlink(worker.temporary.c_str());
     }
