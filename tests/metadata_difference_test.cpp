@@ -633,8 +633,8 @@ TEST_P(MetadataDifference, EveryTagArrivesOrAWarningNamesItsBlock) {
   if ((input.tagging & kIptc) != 0 || input.maker == InputKind::photoshop_tiff) {
     ASSERT_TRUE(in.contains("IPTC:Keywords")) << "no IPTC in the input";
   }
-  const auto found = all->warnings.find(input.name);
-  const std::string warnings = found == all->warnings.end() ? "" : found->second;
+  const auto row_warnings = all->warnings.find(input.name);
+  const std::string warnings = row_warnings == all->warnings.end() ? "" : row_warnings->second;
   std::vector<std::string> differences;
   for (const OutputFormat& format : kOutputs) {
     const Tags& tags = all->outputs.at(format.suffix)[row];
