@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -311,6 +312,70 @@ TEST(HostileFiles, AJpegDecodedPastDamageCarriesOneWarningAndACutOneFails) {
   EXPECT_EQ(picture.warning.find('\n'), std::string::npos);
   EXPECT_NE(refusal(jpeg.substr(0, jpeg.size() / 2)).find("truncated or damaged"),
             std::string::npos);
+}
+
+// A grey 64 x 48 PNG of noise whose zlib stream is split in two IDAT
+// chunks at `split` bytes from its end (the Adler-32 spans both when
+// `split` < 4); `damage` changes the stream or the chunks before they are
+// put in the file.
+Bytes noise_png(std::size_t split, const std::function<void(Bytes&)>& damage_stream,
+                const std::function<void(Bytes&)>& damage_chunks = {}) {
+  constexpr std::uint32_t kColumns = 64;
+  constexpr std::uint32_t kRows = 48;
+  std::vector<Bytef> raw((1 + kColumns) * kRows);
+  std::uint32_t state = 1;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    state = state * 1103515245 + 12345;
+    raw[i] = i % (1 + kColumns) == 0 ? 0 : static_cast<Bytef>(state >> 24);  // filter 0
+  }
+  std::vector<Bytef> packed(compressBound(static_cast<uLong>(raw.size())));
+  uLongf size = static_cast<uLongf>(packed.size());
+  compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6);
+  Bytes stream(reinterpret_cast<const char*>(packed.data()), size);
+  damage_stream(stream);
+  Bytes chunks = png_chunk("IDAT", stream.substr(0, stream.size() - split)) +
+                 png_chunk("IDAT", stream.substr(stream.size() - split));
+  if (damage_chunks) {
+    damage_chunks(chunks);
+  }
+  return "\x89PNG\r\n\x1a\n" +
+         png_chunk("IHDR", big_endian(kColumns) + big_endian(kRows) + '\x08' + Bytes(4, '\0')) +
+         chunks + png_chunk("IEND", "");
+}
+
+// Damaged picture data is refused, one line naming the file and what is
+// damaged, whichever checksum tells it; the chunk CRCs are right whenever
+// the zlib checksum is wrong.
+TEST(HostileFiles, APngWithAWrongChecksumIsRefusedNamingWhatIsDamaged) {
+  const auto sound = [](Bytes&) {};
+  const auto wrong_adler = [](Bytes& stream) {
+    for (std::size_t i = stream.size() - 4; i < stream.size(); ++i) {
+      stream[i] = static_cast<char>(~stream[i]);
+    }
+  };
+  const auto wrong_crc = [](Bytes& chunks) { chunks[chunks.size() - 1] ^= 1; };
+  for (const std::size_t split : {1000, 2}) {
+    SCOPED_TRACE(split);
+    EXPECT_EQ(refusal(noise_png(split, sound)), "");
+    const struct {
+      const char* what;
+      Bytes file;
+      const char* reason;
+    } cases[] = {
+        {"a wrong chunk CRC", noise_png(split, sound, wrong_crc), ""},
+        {"a wrong zlib checksum", noise_png(split, wrong_adler),
+         " (its picture data fails its zlib checksum)"},
+    };
+    for (const auto& [what, file, reason] : cases) {
+      SCOPED_TRACE(what);
+      const std::string complaint = refusal(file);
+      EXPECT_EQ(
+          complaint.rfind(std::string("cannot read file: it is truncated or damaged") + reason, 0),
+          0U)
+          << complaint;
+      EXPECT_EQ(complaint.find('\n'), std::string::npos) << complaint;
+    }
+  }
 }
 
 // brelmo_sim itself: what reaches its standard error.

@@ -22,6 +22,7 @@
 #include "sim/files/read/input_header.hpp"
 #include "sim/files/read/orientation.hpp"
 #include "sim/files/read/picture_data.hpp"
+#include "sim/files/read/png_zlib_check.hpp"
 #include "sim/picture/picture.hpp"
 #include "sim/picture/picture_error.hpp"
 #include "sim/picture/plane_memory.hpp"
@@ -310,6 +311,13 @@ Picture read_input(const Input& input, const Progress& progress, const ReadLimit
   }
   // The input's bytes stay in memory while the picture is decoded.
   check_size(name, stored, walk.picture, walk.metadata_need + input.bytes().size(), limits);
+  // Only once its size is allowed: the data is inflated once more.
+  if (walk.picture.format == "PNG") {
+    const std::string damage = png_zlib_damage(input.bytes());
+    if (!damage.empty()) {
+      throw PictureError("cannot read " + name + ": it is truncated or damaged (" + damage + ")");
+    }
+  }
   // The progress line is written to the terminal, not among the messages.
   Progress shown;
   if (progress) {
