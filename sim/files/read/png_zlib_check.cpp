@@ -93,9 +93,8 @@ std::string png_zlib_damage(std::span<const std::uint8_t> file) {
     const std::size_t present = std::min<std::uint64_t>(length, file.size() - at);
     if (type == "IHDR" && present >= 13) {
       most = raw_size(file.subspan(at, 13));
-    } else if (type == "IDAT" && !inflater.feed(file.subspan(at, present), most)) {
-      break;
-    } else if (type == "IEND") {
+    } else if ((type == "IDAT" && !inflater.feed(file.subspan(at, present), most)) ||
+               type == "IEND") {
       break;
     }
     if (present < length) {
