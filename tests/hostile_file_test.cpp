@@ -606,9 +606,9 @@ TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
        "its XMP (1.0 MB) is larger than 1 MB: left out", VIPS_META_XMP_NAME},
       {"JPEG XL EXIF of 256 MB in Brotli", "bomb.jxl",
        jxl_with(box("brob", "Exif" + brotli("", std::uint64_t{256} << 20))), "out.png",
-       "its EXIF is larger than 1 MB: left out, with any box after it", VIPS_META_EXIF_NAME},
+       "its EXIF is larger than 1 MB: left out", VIPS_META_EXIF_NAME},
       {"JPEG XL XMP of 1.1 MB", "big-xmp.jxl", jxl_with(box("xml ", big_xmp)), "out.png",
-       "its XMP is larger than 1 MB: left out, with any box after it", VIPS_META_XMP_NAME},
+       "its XMP is larger than 1 MB: left out", VIPS_META_XMP_NAME},
   };
   for (const auto& [what, name, file, output, warning, dropped] : cases) {
     SCOPED_TRACE(what);

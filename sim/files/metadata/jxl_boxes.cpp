@@ -1,10 +1,10 @@
 #include "sim/files/metadata/jxl_boxes.hpp"
 
-#include <jxl/decode.h>
-#include <jxl/decode_cxx.h>
+#include <brotli/decode.h>
 
 #include <algorithm>
-#include <optional>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,47 +12,91 @@ namespace brelmo::sim {
 
 namespace {
 
+using Bytes = std::span<const std::uint8_t>;
+
 constexpr std::string_view kExifHeader("Exif\0\0", 6);
-// The buffer a box is decompressed into starts this large and doubles.
-constexpr std::size_t kFirstBuffer = std::size_t{64} << 10;
+constexpr std::string_view kContainerSignature("\0\0\0\x0CJXL \x0D\x0A\x87\x0A", 12);
+// Brotli output is taken this many bytes at a time.
+constexpr std::size_t kChunk = std::size_t{64} << 10;
 
-// A box's content, grown through libjxl's box buffer up to `most` bytes.
-class BoxContent {
- public:
-  BoxContent(JxlDecoder* decoder, std::uint64_t most) : decoder_(decoder), most_(most) {}
+std::uint64_t big_endian(Bytes bytes, std::size_t at, std::size_t count) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    value = (value << 8) | bytes[at + i];
+  }
+  return value;
+}
 
-  // The box is starting: its first bytes go here.
-  bool start() { return give(std::min<std::uint64_t>(kFirstBuffer, most_ + 1)); }
-  // The buffer is full: false when the box is beyond `most`, and then no
-  // buffer is set, so that the decoder skips the rest of it unread.
-  bool grow() {
-    const std::size_t left = JxlDecoderReleaseBoxBuffer(decoder_);
-    bytes_.resize(bytes_.size() - left);
-    if (bytes_.size() > most_) {
-      bytes_.clear();
+// One box of the container: its type and its content.
+struct Box {
+  std::string_view type;
+  Bytes content;
+};
+
+// The box at `at`, or none when the file is cut short or the size is
+// impossible. A size of 0 runs to the end of the file; 1 means a 64-bit
+// size follows the type.
+bool box_at(Bytes file, std::size_t at, Box& box, std::size_t& next) {
+  if (file.size() - at < 8) {
+    return false;
+  }
+  std::uint64_t size = big_endian(file, at, 4);
+  std::size_t header = 8;
+  if (size == 1) {
+    if (file.size() - at < 16) {
       return false;
     }
-    return give(std::min<std::uint64_t>(bytes_.size() * 2, most_ + 1) - bytes_.size());
+    size = big_endian(file, at + 8, 8);
+    header = 16;
+  } else if (size == 0) {
+    size = file.size() - at;
   }
-  // The box has ended.
-  std::vector<std::uint8_t> finish() {
-    const std::size_t left = JxlDecoderReleaseBoxBuffer(decoder_);
-    bytes_.resize(bytes_.size() - left);
-    return std::move(bytes_);
+  if (size < header || size > file.size() - at) {
+    return false;
   }
+  box.type = std::string_view(reinterpret_cast<const char*>(file.data() + at + 4), 4);
+  box.content = file.subspan(at + header, static_cast<std::size_t>(size) - header);
+  next = at + static_cast<std::size_t>(size);
+  return true;
+}
 
- private:
-  bool give(std::uint64_t more) {
-    const std::size_t used = bytes_.size();
-    bytes_.resize(used + static_cast<std::size_t>(std::max<std::uint64_t>(more, 1)));
-    return JxlDecoderSetBoxBuffer(decoder_, bytes_.data() + used, bytes_.size() - used) ==
-           JXL_DEC_SUCCESS;
-  }
-
-  JxlDecoder* decoder_;
-  std::uint64_t most_;
-  std::vector<std::uint8_t> bytes_;
+struct BrotliDecoder {
+  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
+
+enum class Inflated { whole, beyond_bound, damaged };
+
+// A Brotli stream decompressed into `out`, never more than `most` bytes:
+// a few bytes of Brotli can claim gigabytes.
+Inflated brotli(Bytes stream, std::uint64_t most, std::vector<std::uint8_t>& out) {
+  const std::unique_ptr<BrotliDecoderState, BrotliDecoder> state(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  if (!state) {
+    return Inflated::damaged;
+  }
+  std::size_t available_in = stream.size();
+  const std::uint8_t* next_in = stream.data();
+  for (;;) {
+    const std::size_t used = out.size();
+    out.resize(used + kChunk);
+    std::size_t available_out = kChunk;
+    std::uint8_t* next_out = out.data() + used;
+    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
+        state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    out.resize(out.size() - available_out);
+    if (out.size() > most) {
+      out.clear();
+      return Inflated::beyond_bound;
+    }
+    if (result == BROTLI_DECODER_RESULT_SUCCESS) {
+      return Inflated::whole;
+    }
+    if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+      out.clear();
+      return Inflated::damaged;
+    }
+  }
+}
 
 // An `Exif` box: the offset of the TIFF header (4 bytes, big-endian), then
 // the block. As libvips keeps an EXIF block: "Exif\0\0" and the TIFF header.
@@ -60,8 +104,7 @@ std::vector<std::uint8_t> exif_block(const std::vector<std::uint8_t>& box) {
   if (box.size() < 4) {
     return {};
   }
-  const std::uint64_t offset = (std::uint64_t{box[0]} << 24) | (std::uint64_t{box[1]} << 16) |
-                               (std::uint64_t{box[2]} << 8) | box[3];
+  const std::uint64_t offset = big_endian(box, 0, 4);
   if (offset >= box.size() - 4) {
     return {};
   }
@@ -74,71 +117,48 @@ std::vector<std::uint8_t> exif_block(const std::vector<std::uint8_t>& box) {
 
 FoundBlocks jxl_blocks(std::span<const std::uint8_t> file, const MetadataBounds& bounds) {
   FoundBlocks found;
-  if (JxlSignatureCheck(file.data(), file.size()) != JXL_SIG_CONTAINER) {
+  if (file.size() < kContainerSignature.size() ||
+      std::memcmp(file.data(), kContainerSignature.data(), kContainerSignature.size()) != 0) {
     return found;
   }
-  const JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
-  if (!decoder || JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetDecompressBoxes(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetInput(decoder.get(), file.data(), file.size()) != JXL_DEC_SUCCESS) {
-    return found;
-  }
-  JxlDecoderCloseInput(decoder.get());
-  // The box being read: which block it is, its bound, and its content.
-  std::vector<std::uint8_t>* block = nullptr;
-  const char* what = nullptr;
-  std::uint64_t bound = 0;
-  std::optional<BoxContent> content;
-  const auto finish = [&] {
-    if (content && block != nullptr) {
-      std::vector<std::uint8_t> bytes = content->finish();
-      *block = block == &found.exif ? exif_block(bytes) : std::move(bytes);
+  Box box;
+  for (std::size_t at = 0, next = 0; box_at(file, at, box, next); at = next) {
+    bool compressed = box.type == "brob";
+    if (compressed) {
+      if (box.content.size() < 4) {
+        break;
+      }
+      box.type = std::string_view(reinterpret_cast<const char*>(box.content.data()), 4);
+      box.content = box.content.subspan(4);
     }
-    content.reset();
-    block = nullptr;
-  };
-  for (;;) {
-    const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
-    if (status == JXL_DEC_BOX) {
-      finish();
-      JxlBoxType type{};
-      if (JxlDecoderGetBoxType(decoder.get(), type, JXL_TRUE) != JXL_DEC_SUCCESS) {
-        break;
-      }
-      const std::string_view name(type, sizeof type);
-      if (name == "Exif" && found.exif.empty()) {
-        block = &found.exif;
-        what = "EXIF";
-        // The 4-byte offset is not part of the block.
-        bound = bounds.exif_bytes + 4;
-      } else if (name == "xml " && found.xmp.empty()) {
-        block = &found.xmp;
-        what = "XMP";
-        bound = bounds.xmp_bytes;
-      } else {
-        continue;
-      }
-      content.emplace(decoder.get(), bound);
-      if (!content->start()) {
-        break;
-      }
-    } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT && content) {
-      if (!content->grow()) {
-        // libjxl would still decompress the rest of the box to skip it:
-        // the walk stops here.
-        found.left_out.push_back("its " + std::string(what) + " is larger than " +
-                                 byte_size(bound - (block == &found.exif ? 4 : 0)) +
-                                 ": left out, with any box after it");
-        content.reset();
-        break;
-      }
-    } else if (status == JXL_DEC_SUCCESS) {
-      finish();
-      break;
+    std::vector<std::uint8_t>* block = nullptr;
+    const char* what = nullptr;
+    std::uint64_t bound = 0;
+    if (box.type == "Exif" && found.exif.empty()) {
+      block = &found.exif;
+      what = "EXIF";
+      // The 4-byte offset is not part of the block.
+      bound = bounds.exif_bytes + 4;
+    } else if (box.type == "xml " && found.xmp.empty()) {
+      block = &found.xmp;
+      what = "XMP";
+      bound = bounds.xmp_bytes;
     } else {
-      // Damaged or cut short: a box not read to its end is not kept.
-      content.reset();
-      break;
+      continue;
+    }
+    std::vector<std::uint8_t> content;
+    const Inflated inflated = compressed ? brotli(box.content, bound, content)
+                              : box.content.size() > bound
+                                  ? Inflated::beyond_bound
+                                  : (content.assign(box.content.begin(), box.content.end()),
+                                     Inflated::whole);
+    if (inflated == Inflated::beyond_bound) {
+      found.left_out.push_back("its " + std::string(what) + " is larger than " +
+                               byte_size(bound - (block == &found.exif ? 4 : 0)) + ": left out");
+    } else if (inflated == Inflated::damaged) {
+      found.left_out.push_back("its " + std::string(what) + " box is damaged: left out");
+    } else {
+      *block = block == &found.exif ? exif_block(content) : std::move(content);
     }
   }
   return found;

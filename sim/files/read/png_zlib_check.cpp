@@ -91,6 +91,12 @@ std::string png_zlib_damage(std::span<const std::uint8_t> file) {
     const std::string_view type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
     at += 8;
     const std::size_t present = std::min<std::uint64_t>(length, file.size() - at);
+    if (type == "IDAT" && present == length && file.size() - at - present >= 4 &&
+        crc32(crc32(0, file.data() + at - 4, 4), file.data() + at, static_cast<uInt>(present)) !=
+            big_endian(file, at + present)) {
+      // libpng may stop before the last chunk, once the last row is out.
+      return "its IDAT chunk fails its CRC";
+    }
     if (type == "IHDR" && present >= 13) {
       most = raw_size(file.subspan(at, 13));
     } else if ((type == "IDAT" && !inflater.feed(file.subspan(at, present), most)) ||
