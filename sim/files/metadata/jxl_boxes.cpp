@@ -147,11 +147,11 @@ FoundBlocks jxl_blocks(std::span<const std::uint8_t> file, const MetadataBounds&
       continue;
     }
     std::vector<std::uint8_t> content;
-    const Inflated inflated = compressed ? brotli(box.content, bound, content)
-                              : box.content.size() > bound
-                                  ? Inflated::beyond_bound
-                                  : (content.assign(box.content.begin(), box.content.end()),
-                                     Inflated::whole);
+    const Inflated inflated =
+        compressed ? brotli(box.content, bound, content)
+        : box.content.size() > bound
+            ? Inflated::beyond_bound
+            : (content.assign(box.content.begin(), box.content.end()), Inflated::whole);
     if (inflated == Inflated::beyond_bound) {
       found.left_out.push_back("its " + std::string(what) + " is larger than " +
                                byte_size(bound - (block == &found.exif ? 4 : 0)) + ": left out");
