@@ -22,8 +22,8 @@ end
 function Table(table)
   local count = #table.colspecs
   local width = (68 - 3 * (count - 1)) / 70 / count
-  for index, spec in ipairs(table.colspecs) do
-    table.colspecs[index] = {spec[1], width}
+  for index, column in ipairs(table.colspecs) do
+    table.colspecs[index] = {column[1], width}
   end
   return table
 end
