@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/files/read/input.hpp"
 #include "sim/files/read/picture_data.hpp"
 #include "sim/files/read/picture_reader.hpp"
 #include "sim/picture/picture.hpp"
@@ -625,6 +626,10 @@ TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
       EXPECT_EQ(toned.get_typeof(dropped) != 0, kept) << dropped;
     }
   }
+  // The walk itself finds the XMP behind the odd chunk's pad byte, before
+  // any library parses it.
+  EXPECT_EQ(sim::Input::open(path("odd.webp"), {}).walk().left_out,
+            std::vector<std::string>{"its XMP (1.0 MB) is larger than 1 MB: left out"});
 }
 
 TEST_F(FromAnywhere, MaxMetadataRaisesTheBounds) {
