@@ -530,6 +530,50 @@ TEST_F(Batch, ALineTooLongForTheTerminalIsCutBetweenCharacters) {
   EXPECT_EQ(drawn.text.find("\xC3\033"), std::string::npos) << drawn.text;
 }
 
+// One picture, no -o: written to toned.png, a bar following its phases, and
+// every message on a line of its own rather than run on from the bar.
+TEST_F(Batch, OnATerminalOnePicturesBarGivesWayToWhatIsSaid) {
+  noisy_image(700, 500).write_to_file((dir / "a.png").c_str());
+  const std::regex bar("\r(Reading|Toning|Writing) +\\[([# ]*)\\] +([0-9]+)%\x1B\\[K");
+  const auto expect_bars = [&](const std::string& text) {
+    std::size_t bars = 0;
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), bar);
+         match != std::sregex_iterator(); ++match) {
+      ++bars;
+      SCOPED_TRACE(match->str(0).substr(1));
+      const std::string filled = (*match)[2];
+      const int percent = std::stoi((*match)[3]);
+      EXPECT_LE(percent, 100);
+      ASSERT_EQ(filled.size(), 40U);
+      const auto marks = static_cast<int>(filled.find_last_of('#') + 1);
+      EXPECT_EQ(std::count(filled.begin(), filled.end(), '#'), marks);
+      // Reading and writing count in whole percents; the filter's own, in
+      // fractions of one.
+      EXPECT_GE(marks, percent * 40 / 100);
+      EXPECT_LE(marks, (*match)[1] == "Toning" ? std::min(percent + 1, 100) * 40 / 100
+                                               : percent * 40 / 100);
+    }
+    EXPECT_GE(bars, 1U) << text;
+  };
+
+  const Drawn timed = run_on_terminal({"a.png", "--times"});
+  ASSERT_EQ(timed.status, 0) << timed.text;
+  expect_toned("a.png", "toned.png");
+  expect_bars(timed.text);
+  EXPECT_TRUE(std::regex_search(
+      timed.text, std::regex("\r\x1B\\[Kbrelmo_sim: times: reading [0-9.]+ s toning [0-9.]+ s "
+                             "writing [0-9.]+ s\r\n$")))
+      << timed.text;
+
+  const Drawn failed = run_on_terminal({"a.png", "-o", "out/a.png", "--fail", "Vok_SetGbuffer"});
+  EXPECT_EQ(failed.status, 1) << failed.text;
+  expect_bars(failed.text);
+  EXPECT_TRUE(failed.text.ends_with(
+      "\r\x1B[KBrelmo_pf: error 0x80040200: The host refused Vok_SetGbuffer\r\n"))
+      << failed.text;
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
 TEST_F(Batch, AFullDiskStopsTheBatchAndIsToldOnce) {
   noisy_image(300, 200).write_to_file((dir / "a.png").c_str());
   for (const char* name : {"b.png", "c.png", "d.png", "e.png"}) {

@@ -172,6 +172,10 @@ class ProgramObserver final : public HostObserver {
     clock_.ended("writing");
   }
 
+  // The filter is done with the host; a failure it presents next must not
+  // run on from the bar.
+  void released() override { progress_.clear(); }
+
  private:
   const Output& output_;
   const RunSettings& settings_;
