@@ -178,6 +178,7 @@ struct FailureCase {
 
 TEST_F(HostRun, UnusableAnswersEndTheRunBeforeAnyPixelChanges) {
   const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  portable::Array held = byte_array({4, 3});
   const FailureCase cases[] = {
       {"Vok_BufferHeight", -2147483648.0, error_number::kOverflow, 7},
       {"Vok_BufferHeight", 1e300, error_number::kOverflow, 7},
@@ -188,6 +189,9 @@ TEST_F(HostRun, UnusableAnswersEndTheRunBeforeAnyPixelChanges) {
       {"Vok_BufferWidth", 2147483649.0, error_number::kOverflow, 7},
       {"Vok_GetAlphabits", std::string("abc"), error_number::kTypeMismatch, 7},
       {"Vok_GetAlphabits", portable::Object{}, error_number::kTypeMismatch, 7},
+      // An array where a number belongs, by value or by reference.
+      {"Vok_BufferHeight", byte_array({4, 3}), error_number::kTypeMismatch, 7},
+      {"Vok_GetAlphabits", portable::ArrayRef{&held}, error_number::kTypeMismatch, 7},
       {"Vok_GetRBuffer", 1.0, error_number::kTypeMismatch, 3},
       {"Vok_GetGBuffer", byte_array({4, 3, 1}), error_number::kTypeMismatch, 4},
       {"Vok_GetBBuffer", byte_array({12}), error_number::kTypeMismatch, 5},
@@ -283,6 +287,26 @@ TEST_F(HostRun, AnArraySwappedInOnAStoreIsFreedByTheFilter) {
   // The filter's own red, green and blue arrays went to the host in the swap.
   EXPECT_EQ(recorder.events, (Calls{"freed Vok_GetRBuffer", "freed Vok_GetGBuffer",
                                     "freed Vok_GetBBuffer", "released", "freed Vok_GetaBuffer"}));
+}
+
+// The link lends the host an empty plane for one it never read, rather than
+// no array at all.
+TEST_F(HostRun, StoringAPlaneNeverReadLendsTheHostAnEmptyOne) {
+  const TestPicture original = picture;
+  {
+    const portable::ClassRegistration registration(kHostProgId, [this] {
+      return std::make_unique<sim::PictureHost>(picture, behaviour, recorder);
+    });
+    const HostApartment apartment;
+    HostLink link;
+    Plane never_read;
+    link.Vok_SetRbuffer(never_read);
+    EXPECT_EQ(never_read.columns(), 0U);
+    EXPECT_EQ(never_read.rows(), 0U);
+  }
+  EXPECT_EQ(recorder.calls, Calls{"Vok_SetRbuffer PLANE 0x0"});
+  EXPECT_EQ(recorder.events, Calls{"released"});
+  expect_same_picture(picture, original);
 }
 
 // A host whose first call throws what the test says, as an in-process host

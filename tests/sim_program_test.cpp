@@ -44,10 +44,13 @@ class Programs : public ::testing::Test {
 TEST_F(Programs, RoundTripOfAPngWithAndWithoutMixing) {
   const sim::Picture input = random_picture<sim::Picture>(37, 23, 11);
   sim::write_picture(input, path("in.png"));
-  for (const bool mixing : {false, true}) {
-    SCOPED_TRACE(mixing ? "mixing" : "toning");
-    const Outcome outcome = run(
-        BRELMO_SIM, path("in.png") + " -o " + path("out.png") + (mixing ? " --alphabits 0" : ""));
+  // The host's alpha-bits as the command line words it: false is 0, true
+  // is -1 (not 0).
+  for (const auto& [alpha_bits, mixing] :
+       {std::pair{"", false}, std::pair{" --alphabits 0", true},
+        std::pair{" --alphabits false", true}, std::pair{" --alphabits true", false}}) {
+    SCOPED_TRACE(alpha_bits);
+    const Outcome outcome = run(BRELMO_SIM, path("in.png") + " -o " + path("out.png") + alpha_bits);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const Samples output = samples_of(path("out.png"));
     ASSERT_EQ(output.columns, 37);
@@ -97,12 +100,23 @@ TEST_F(Programs, AFailedRunReportsTheErrorAndWritesNothing) {
     only_the_logs_are_left();
   }
 
-  const Outcome overflow = run(BRELMO_SIM, "-o " + path("out.png") + " --height -2147483648");
-  EXPECT_EQ(overflow.status, 1);
-  EXPECT_EQ(overflow.err,
-            "Brelmo_pf: error 0x8002000A: Overflow: the picture's height -2147483648 gives no last "
-            "index within the 32-bit range\n");
-  only_the_logs_are_left();
+  // Answers the filter cannot use, as the command line words them.
+  const std::pair<std::string, std::string> unusable[] = {
+      {"--height -2147483648",
+       "0x8002000A: Overflow: the picture's height -2147483648 gives no last index within the "
+       "32-bit range"},
+      {"--alphabits object",
+       "0x80020005: Type mismatch: Vok_GetAlphabits answered an object, which is not a number"},
+      {"--width text:12px",
+       "0x80020005: Type mismatch: Vok_BufferWidth answered text \"12px\", which is not a number"},
+  };
+  for (const auto& [answer, error] : unusable) {
+    SCOPED_TRACE(answer);
+    const Outcome outcome = run(BRELMO_SIM, "-o " + path("out.png") + " " + answer);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "Brelmo_pf: error " + error + "\n");
+    only_the_logs_are_left();
+  }
 }
 
 TEST_F(Programs, TheFilterAloneHasNoHost) {
