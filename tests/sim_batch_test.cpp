@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -579,6 +580,35 @@ TEST_F(Batch, OnATerminalOnePicturesBarGivesWayToWhatIsSaid) {
   EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::ifstream status(entry.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("PPid:") && std::stol(line.substr(5)) == parent) {
+        children.push_back(static_cast<pid_t>(std::stol(name)));
+      }
+    }
+  }
+  return children;
+}
+
+// Whether a process has ended (a zombie until its parent reaps it) or is gone.
+bool ended_or_gone(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) {
+    return true;
+  }
+  const std::size_t name_end = line.rfind(')');
+  return name_end == std::string::npos || line.substr(name_end + 2, 1) == "Z";
+}
+
 TEST_F(Batch, AFullDiskStopsTheBatchAndIsToldOnce) {
   noisy_image(300, 200).write_to_file((dir / "a.png").c_str());
   for (const char* name : {"b.png", "c.png", "d.png", "e.png"}) {
@@ -626,6 +656,49 @@ TEST_F(Batch, AFullDiskStopsTheBatchAndIsToldOnce) {
     written.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(written, std::vector<std::string>{"a.png"});
+
+  // Told once while another picture is still at work: that one's input, a
+  // FIFO, is fed once the worker that met the full disk has ended.
+  fs::remove(dir / "full" / "a.png");
+  ASSERT_EQ(mkfifo((dir / "slow.png").c_str(), 0600), 0);
+  const pid_t batch = fork();
+  ASSERT_GE(batch, 0);
+  if (batch == 0) {
+    const int err = open((dir / "said.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, STDERR_FILENO);
+    if (chdir(dir.c_str()) == 0) {
+      execl(BRELMO_SIM, BRELMO_SIM, "-j", "2", "slow.png", "a.png", "b.png", "c.png", "d.png", "-o",
+            "full/", nullptr);
+    }
+    _exit(127);
+  }
+  const auto workers_at_work = [batch] {
+    const std::vector<pid_t> workers = children_of(batch);
+    return std::count_if(workers.begin(), workers.end(),
+                         [](pid_t worker) { return !ended_or_gone(worker); });
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(fs::exists(dir / "full/a.png") && workers_at_work() == 1) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::ofstream(dir / "slow.png") << "not a picture\n";
+  int status = 0;
+  ASSERT_EQ(waitpid(batch, &status, 0), batch);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  const std::string said = read_bytes(dir / "said.txt");
+  EXPECT_EQ(lines_in(said), 6) << said;
+  EXPECT_TRUE(said.starts_with(
+      "brelmo_sim: b.png: Brelmo_pf: error 0x80004005: The host could not show the picture: "
+      "cannot write full/b.png: No space left on device\n"
+      "brelmo_sim: the disk is full: 2 of 5 pictures not started\n"
+      "brelmo_sim: c.png: not started\n"
+      "brelmo_sim: d.png: not started\n"
+      "brelmo_sim: slow.png is not a picture file"))
+      << said;
+  EXPECT_NE(said.find("\nbrelmo_sim: 2 of 5 pictures failed, 1 toned, 2 not started in "),
+            std::string::npos)
+      << said;
 }
 
 // The worker toning b.png is killed outright once it has begun to write,
@@ -693,35 +766,6 @@ TEST_F(Batch, StandardInputToStandardOutput) {
   EXPECT_EQ(outcome.err, "");
   std::ofstream(dir / "piped.png", std::ios::binary) << outcome.out;
   expect_toned("a.png", "piped.png");
-}
-
-// The processes whose parent is `parent`.
-std::vector<pid_t> children_of(pid_t parent) {
-  std::vector<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    std::ifstream status(entry.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("PPid:") && std::stol(line.substr(5)) == parent) {
-        children.push_back(static_cast<pid_t>(std::stol(name)));
-      }
-    }
-  }
-  return children;
-}
-
-// Whether a process has ended (a zombie until its parent reaps it) or is gone.
-bool ended_or_gone(pid_t process) {
-  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) {
-    return true;
-  }
-  const std::size_t name_end = line.rfind(')');
-  return name_end == std::string::npos || line.substr(name_end + 2, 1) == "Z";
 }
 
 TEST_F(Batch, ASignalEndsTheWorkersFirstAndLeavesNoTemporaryFile) {
