@@ -734,6 +734,27 @@ TEST_F(Batch, AKilledWorkerFailsItsPictureAndLeavesNothingBehind) {
   }
 }
 
+// No descriptors left for a worker's pipes (the batch's own taken, and
+// room for five more): each picture fails in its line, and the batch ends.
+TEST_F(Batch, APictureWhoseWorkerCannotStartFailsAlone) {
+  make({"a.png", "b.png"});
+  const Outcome outcome = run_command(
+      "cd " + dir.string() +
+          " && exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && prlimit --nofile=8 " BRELMO_SIM
+          " a.png b.png -o out/ -j 2",
+      dir);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_TRUE(
+      outcome.err.starts_with("brelmo_sim: a.png: cannot start a worker: Too many open "
+                              "files\n"
+                              "brelmo_sim: b.png: cannot start a worker: Too many open "
+                              "files\n"
+                              "brelmo_sim: 2 of 2 pictures failed, 0 toned in "))
+      << outcome.err;
+  EXPECT_EQ(lines_in(outcome.err), 3) << outcome.err;
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
 TEST_F(Batch, VersionAndHelp) {
   const Outcome version = run("--version");
   EXPECT_EQ(version.status, 0);

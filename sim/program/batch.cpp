@@ -27,7 +27,6 @@
 
 #include "sim/files/base/descriptor.hpp"
 #include "sim/files/base/memory_model.hpp"
-#include "sim/files/write/temporary_file.hpp"
 #include "sim/picture/picture_error.hpp"
 #include "sim/program/batch_worker.hpp"
 #include "sim/program/memory_need.hpp"
@@ -198,8 +197,9 @@ class Batch {
     }
     line_.clear();
     signals_ = nullptr;
+    // The batch writes no file of its own: what a worker was writing went
+    // with it, or in ended().
     if (stopping_ != 0) {
-      remove_temporary_files();
       tell("stopped by " + signal_name(stopping_) + ": " + std::to_string(finished_ - failed_) +
            " of " + std::to_string(total_) + " pictures toned");
       std::signal(stopping_, SIG_DFL);
