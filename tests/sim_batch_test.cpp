@@ -658,7 +658,7 @@ TEST_F(Batch, AFullDiskStopsTheBatchAndIsToldOnce) {
   EXPECT_EQ(written, std::vector<std::string>{"a.png"});
 
   // Told once while another picture is still at work: that one's input, a
-  // FIFO, is fed once the worker that met the full disk has ended.
+  // FIFO, is fed only once the pictures not started have been told.
   fs::remove(dir / "full" / "a.png");
   ASSERT_EQ(mkfifo((dir / "slow.png").c_str(), 0600), 0);
   const pid_t batch = fork();
@@ -672,13 +672,8 @@ TEST_F(Batch, AFullDiskStopsTheBatchAndIsToldOnce) {
     }
     _exit(127);
   }
-  const auto workers_at_work = [batch] {
-    const std::vector<pid_t> workers = children_of(batch);
-    return std::count_if(workers.begin(), workers.end(),
-                         [](pid_t worker) { return !ended_or_gone(worker); });
-  };
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!(fs::exists(dir / "full/a.png") && workers_at_work() == 1) &&
+  while (read_bytes(dir / "said.txt").find("d.png: not started\n") == std::string::npos &&
          std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
