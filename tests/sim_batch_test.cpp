@@ -860,9 +860,11 @@ TEST_F(Batch, ASignalEndsTheWorkersFirstAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     // Said once, as the batch's end, not as a failure of each picture.
     const std::string err = read_bytes(said);
+    std::smatch told;
     EXPECT_TRUE(
-        std::regex_match(err, std::regex(std::string("brelmo_sim: stopped by SIG") +
-                                         sigabbrev_np(signal) + ": [0-4] of 4 pictures toned\n")))
+        std::regex_match(err, told,
+                         std::regex(std::string("brelmo_sim: stopped by SIG") +
+                                    sigabbrev_np(signal) + ": ([0-4]) of 4 pictures toned\n")))
         << err;
     // The batch ends after its workers: none is left, nor anything
     // half-written.
@@ -873,9 +875,16 @@ TEST_F(Batch, ASignalEndsTheWorkersFirstAndLeavesNoTemporaryFile) {
       }
     }
     EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+    std::size_t written = 0;
     for (const auto& entry : fs::directory_iterator(dir / "out")) {
       SCOPED_TRACE(entry.path().string());
       EXPECT_EQ(samples_of(entry.path().string()).columns, 2000);  // whole
+      ++written;
+    }
+    // Never more toned than written: a picture whose worker the signal
+    // ended is not among them, even one it had just written.
+    if (told.size() == 2) {
+      EXPECT_LE(std::stoul(told[1]), written) << err;
     }
   }
 }
