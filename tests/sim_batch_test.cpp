@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "sim/program/memory_need.hpp"
+#include "sim/program/progress_display.hpp"
 #include "sim/program/run_settings.hpp"
 #include "sim/program/shown_text.hpp"
 #include "sim/program/worker_records.hpp"
@@ -186,6 +187,53 @@ TEST(ShownText, EveryByteATerminalActsOnIsEscaped) {
     SCOPED_TRACE(escaped);
     EXPECT_EQ(sim::shown(text), escaped);
   }
+}
+
+// The bar of one picture's run on a terminal, drawn into a pseudo-terminal
+// that stands in for standard error. After each clear the next line is
+// drawn at once, however soon it comes.
+TEST(ProgressBar, EachPhaseAndPercentIsABarOfFortyColumns) {
+  winsize size{};
+  size.ws_col = 200;
+  size.ws_row = 24;
+  int controller = -1;
+  int terminal = -1;
+  ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, &size), 0);
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  dup2(terminal, STDERR_FILENO);
+  {
+    sim::TerminalProgress progress;
+    const std::pair<const char*, double> shown[] = {
+        {"Reading", 10},  {"Reading", 20}, {"Toning", 20},  // a new phase at the same percent
+        {"Toning", 0.2},                                    // below one percent
+        {"Writing", 250},                                   // never beyond 100
+        {"Writing", 100},                                   // the same line again: not drawn
+        {"Reading", 100},
+    };
+    for (const auto& [phase, percent] : shown) {
+      progress.show(phase, percent);
+      progress.clear();
+    }
+  }
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(terminal);
+  std::string drawn;
+  char buffer[4096];
+  for (ssize_t got = 0; (got = read(controller, buffer, sizeof buffer)) > 0;) {
+    drawn.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(controller);
+  const auto line = [](const char* phase, int marks, const char* percent) {
+    return "\r" + std::string(phase) + " [" + std::string(static_cast<std::size_t>(marks), '#') +
+           std::string(static_cast<std::size_t>(40 - marks), ' ') + "] " + percent +
+           "\033[K\r\033[K";
+  };
+  EXPECT_EQ(drawn, line("Reading", 4, " 10%") + line("Reading", 8, " 20%") +
+                       line("Toning ", 8, " 20%") + line("Toning ", 0, "  0%") +
+                       line("Writing", 40, "100%") + line("Reading", 40, "100%"));
 }
 
 class Batch : public ::testing::Test {
