@@ -547,17 +547,44 @@ Bytes jxl_with(const Bytes& boxes) {
          box("jxlc", codestream) + boxes;
 }
 
-// A JPEG carrying `datasets` in Photoshop's IPTC resource, in its APP13
-// segment, as photo tools write it.
-Bytes jpeg_with_photoshop_iptc(const Bytes& datasets) {
+// A JPEG carrying Photoshop's `resources` in its APP13 segment.
+Bytes jpeg_with_photoshop(const Bytes& resources) {
   const Bytes jpeg = saved(random_image(16, 16, 3), ".jpg[strip]");
-  const Bytes resource = Bytes("8BIM\x04\x04\0\0", 8) +
-                         big_endian(static_cast<std::uint32_t>(datasets.size())) + datasets +
-                         Bytes(datasets.size() % 2, '\0');
-  const Bytes segment = Bytes("Photoshop 3.0\0", 14) + resource;
+  const Bytes segment = Bytes("Photoshop 3.0\0", 14) + resources;
   return jpeg.substr(0, 2) + "\xff\xed" +
          big_endian(static_cast<std::uint32_t>(segment.size() + 2)).substr(2) + segment +
          jpeg.substr(2);
+}
+
+// A JPEG carrying `datasets` in Photoshop's IPTC resource, in its APP13
+// segment, as photo tools write it.
+Bytes jpeg_with_photoshop_iptc(const Bytes& datasets) {
+  return jpeg_with_photoshop(Bytes("8BIM\x04\x04\0\0", 8) +
+                             big_endian(static_cast<std::uint32_t>(datasets.size())) + datasets +
+                             Bytes(datasets.size() % 2, '\0'));
+}
+
+// A JPEG carrying `profile` as its colour profile, in as many APP2
+// segments as it takes (at most 65,519 bytes each), as cameras write it.
+Bytes jpeg_with_profile(const Bytes& profile) {
+  const Bytes jpeg = saved(random_image(16, 16, 3), ".jpg[strip]");
+  constexpr std::size_t kPart = 65'519;
+  const std::size_t count = (profile.size() + kPart - 1) / kPart;
+  Bytes segments;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Bytes data = Bytes("ICC_PROFILE\0", 12) + static_cast<char>(i + 1) +
+                       static_cast<char>(count) + profile.substr(i * kPart, kPart);
+    segments +=
+        "\xff\xe2" + big_endian(static_cast<std::uint32_t>(data.size() + 2)).substr(2) + data;
+  }
+  return jpeg.substr(0, 2) + segments + jpeg.substr(2);
+}
+
+// A 16 x 16 HEIF file carrying `packet` as its XMP item.
+Bytes heif_with_xmp(const Bytes& packet) {
+  VImage tagged = random_image(16, 16, 3).copy();
+  vips_image_set_blob_copy(tagged.get_image(), VIPS_META_XMP_NAME, packet.data(), packet.size());
+  return saved(tagged, ".heic");
 }
 
 TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
@@ -610,6 +637,20 @@ TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
        "its EXIF is larger than 1 MB: left out", VIPS_META_EXIF_NAME},
       {"JPEG XL XMP of 1.1 MB", "big-xmp.jxl", jxl_with(box("xml ", big_xmp)), "out.png",
        "its XMP is larger than 1 MB: left out", VIPS_META_XMP_NAME},
+      {"JPEG colour profile of 5 MB in 81 segments", "big-icc.jpg",
+       jpeg_with_profile(Bytes(5 << 20, 'p')), "out.png",
+       "its colour profile (5 MB) is larger than 4 MB: left out", VIPS_META_ICC_NAME},
+      {"HEIF XMP of 1.1 MB", "big-xmp.heic", heif_with_xmp(big_xmp), "out.png",
+       "its XMP (1.0 MB) is larger than 1 MB: left out", VIPS_META_XMP_NAME},
+      // A long length: its own length (one byte, eight), then the length.
+      {"10,001 IPTC datasets, two of long lengths", "long-lengths.tif",
+       tiff_with(1, Bytes("\x1c\x02\x19\x80\x01\xc8", 6) + Bytes(200, 'k') +
+                        Bytes("\x1c\x02\x19\x80\x08", 5) + Bytes(6, '\0') + "\x01\x2c" +
+                        Bytes(300, 'k') + iptc_keywords(9'999, 1)),
+       "out.tif", "its IPTC has 10,001 datasets, more than 10,000: left out", VIPS_META_IPTC_NAME},
+      {"10,000 IPTC datasets, then one whose length runs to 9 bytes", "nine.tif",
+       tiff_with(1, iptc_keywords(10'000, 1) + Bytes("\x1c\x02\x19\x80\x09", 5) + Bytes(9, '\0')),
+       "out.tif", nullptr, nullptr},
   };
   for (const auto& [what, name, file, output, warning, dropped] : cases) {
     SCOPED_TRACE(what);
@@ -657,6 +698,135 @@ TEST_F(FromAnywhere, MaxMetadataRaisesTheBounds) {
   EXPECT_EQ(scaled_status, 0);
   EXPECT_EQ(scaled_err, "brelmo_sim: warning: " + path("properties.png") +
                             ": its XMP has 1,111 properties, more than 1,000: left out\n");
+  // It lowers them too, for a JPEG's blocks, which only its segments of
+  // 64 KB bound otherwise.
+  VImage tagged = random_image(16, 16, 3).copy();
+  const Bytes packet = xmp_of_size(20 << 10);
+  vips_image_set_blob_copy(tagged.get_image(), VIPS_META_XMP_NAME, packet.data(), packet.size());
+  write("xmp.jpg", saved(tagged, ".jpg"));
+  const auto [lowered_status, lowered_err] =
+      run(path("xmp.jpg") + " --max-metadata 10240 -o " + path("out.png"));
+  EXPECT_EQ(lowered_status, 0);
+  EXPECT_EQ(lowered_err, "brelmo_sim: warning: " + path("xmp.jpg") +
+                             ": its XMP (20 KB) is larger than 10 KB: left out\n");
+  EXPECT_EQ(VImage::new_from_file(path("out.png").c_str()).get_typeof(VIPS_META_XMP_NAME), 0U);
+  // Below 100 bytes no IPTC dataset is allowed; a Photoshop block that
+  // holds no IPTC (only its resolution) has none to count.
+  write("photoshop.jpg",
+        jpeg_with_photoshop(Bytes("8BIM\x03\xed\0\0", 8) + big_endian(16) + Bytes(16, '\0')));
+  const auto [photoshop_status, photoshop_err] =
+      run(path("photoshop.jpg") + " --max-metadata 99 -o " + path("out.png"));
+  EXPECT_EQ(photoshop_status, 0);
+  EXPECT_EQ(photoshop_err, "");
+}
+
+// A block as older tools write it into a PNG text chunk: a newline, the
+// type, the length in decimal, then hex digits, 72 a line.
+Bytes raw_profile(const Bytes& type, const Bytes& block, const char* hex = "0123456789abcdef") {
+  const std::string length = std::to_string(block.size());
+  Bytes text =
+      "\n" + type + "\n" + Bytes(8 - std::min<std::size_t>(8, length.size()), ' ') + length;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(block[i]);
+    text += (i % 36 == 0 ? "\n" : "") + Bytes{hex[byte >> 4], hex[byte & 15]};
+  }
+  return text + "\n";
+}
+
+// A PNG text chunk of `type` (tEXt, zTXt or iTXt, compressed or not) that
+// holds `text` under `keyword`.
+Bytes text_chunk(const Bytes& type, const Bytes& keyword, const Bytes& text,
+                 bool compressed = false) {
+  if (type == "tEXt") {
+    return png_chunk(type, keyword + '\0' + text);
+  }
+  if (type == "zTXt") {
+    return png_chunk(type, keyword + Bytes(2, '\0') + deflated(text));
+  }
+  // compression flag and method, an empty language and translated keyword
+  return png_chunk(type, keyword + '\0' + (compressed ? '\1' : '\0') + Bytes(3, '\0') +
+                             (compressed ? deflated(text) : text));
+}
+
+// What libvips 8.14 does not read, found by walking the file: a PNG's
+// older text profiles, a JPEG XL's boxes, a HEIF's XMP item. A block laid
+// out wrong is left out and said so; one that is not metadata is not taken.
+TEST(HostileFiles, BlocksLibvipsDoesNotReadArriveAndDamagedOnesAreSaid) {
+  start_vips();
+  const Bytes exif = exif_block(20);  // "II*": a capital hex digit
+  const Bytes xmp = xmp_packet("<dc:description>raw</dc:description>");
+  const Bytes iptc = iptc_keywords(2, 3);
+  const Bytes exif_header("Exif\0\0", 6);
+  const Bytes xmp_header("http://ns.adobe.com/xap/1.0/\0", 29);
+  const Bytes damaged = "its \"Raw profile type exif\" chunk is damaged: left out";
+  const auto png = [](const Bytes& chunk) { return flat_png(16, 16, 8, chunk); };
+  const auto xl_box = [](const Bytes& type, const Bytes& data) {  // with a 64-bit size
+    return big_endian(1) + type + big_endian(0) +
+           big_endian(static_cast<std::uint32_t>(16 + data.size())) + data;
+  };
+  Bytes relabelled = heif_with_xmp(xmp);
+  const std::size_t label = relabelled.find("application/rdf+xml");
+  ASSERT_NE(label, Bytes::npos);
+  relabelled.replace(label, 19, "application/x-other");
+  std::size_t size = 0;
+  const VImage heif = VImage::new_from_buffer(relabelled.data(), relabelled.size(), "");
+  const auto* heif_exif = static_cast<const char*>(heif.get_blob(VIPS_META_EXIF_NAME, &size));
+  const Bytes brotli_exif = brotli(Bytes(4, '\0') + exif);
+  const struct {
+    const char* what;
+    Bytes file;
+    Bytes exif;
+    Bytes xmp;
+    Bytes iptc;
+    Bytes left_out;
+  } cases[] = {
+      {"EXIF in capital hex digits",
+       png(text_chunk("tEXt", "Raw profile type exif",
+                      raw_profile("exif", exif, "0123456789ABCDEF"))),
+       exif_header + exif, "", "", ""},
+      {"an APP1 profile holding EXIF",
+       png(text_chunk("zTXt", "Raw profile type APP1", raw_profile("APP1", exif_header + exif))),
+       exif_header + exif, "", "", ""},
+      {"an APP1 profile holding XMP",
+       png(text_chunk("iTXt", "Raw profile type APP1", raw_profile("APP1", xmp_header + xmp),
+                      true)),
+       "", xmp, "", ""},
+      {"an XMP profile", png(text_chunk("iTXt", "Raw profile type xmp", raw_profile("xmp", xmp))),
+       "", xmp, "", ""},
+      {"an IPTC profile",
+       png(text_chunk("zTXt", "Raw profile type iptc", raw_profile("iptc", iptc))), "", "", iptc,
+       ""},
+      {"a profile with a letter that is no hex digit",
+       png(text_chunk("tEXt", "Raw profile type exif", "\nexif\n       2\n0g00\n")), "", "", "",
+       damaged},
+      {"a profile shorter than its length",
+       png(text_chunk("tEXt", "Raw profile type exif", "\nexif\n      20\n0a0b" + Bytes(40, '\n'))),
+       "", "", "", damaged},
+      {"a profile of its type alone", png(text_chunk("tEXt", "Raw profile type exif", "exif")), "",
+       "", "", damaged},
+      {"a profile whose zlib stream is damaged",
+       png(png_chunk("zTXt", Bytes("Raw profile type exif\0\0", 23) + "x\x9c" + Bytes(20, '\xff'))),
+       "", "", "", damaged},
+      {"a JPEG XL EXIF box with a 64-bit size", jxl_with(xl_box("Exif", Bytes(4, '\0') + exif)),
+       exif_header + exif, "", "", ""},
+      {"a JPEG XL EXIF box whose Brotli stream is cut short",
+       jxl_with(box("brob", "Exif" + brotli_exif.substr(0, brotli_exif.size() / 2))), "", "", "",
+       "its EXIF box is damaged: left out"},
+      {"a HEIF item of another content type than XMP", relabelled, Bytes(heif_exif, size), "", "",
+       ""},
+  };
+  const auto text = [](const std::vector<std::uint8_t>& block) {
+    return Bytes(block.begin(), block.end());
+  };
+  for (const auto& [what, file, exif_read, xmp_read, iptc_read, left_out] : cases) {
+    SCOPED_TRACE(what);
+    const sim::Picture picture = sim::read_picture_bytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), "file");
+    EXPECT_EQ(text(picture.metadata.exif), exif_read);
+    EXPECT_EQ(text(picture.metadata.xmp), xmp_read);
+    EXPECT_EQ(text(picture.metadata.iptc), iptc_read);
+    EXPECT_EQ(picture.warning, left_out);
+  }
 }
 
 TEST_F(FromAnywhere, ARunOutOfMemoryLeavesNoTemporaryFile) {

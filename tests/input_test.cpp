@@ -189,6 +189,11 @@ TEST(Input, MetadataIsBoundedInAllNotOnlyByBlock) {
        "592 more metadata blocks beyond 7.2 MB of metadata in all: left out"},
       {"3,000 deflated XMP chunks of 190 KB", xmp, 3000,
        "2960 more metadata blocks beyond 7.2 MB of metadata in all: left out"},
+      // A chunk that holds no text counts nothing: all of these fit.
+      {"8 text chunks of 950,272 bytes inflated, exactly the bound, each after one without text",
+       png_chunk("zTXt", Bytes("Comment\0\0", 9)) +
+           png_chunk("zTXt", Bytes("Comment\0\0", 9) + deflated(Bytes(950'272, 't'))),
+       8, ""},
   };
   for (const auto& [what, chunk, count, clause] : cases) {
     SCOPED_TRACE(what);
