@@ -642,11 +642,12 @@ TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
        "its colour profile (5 MB) is larger than 4 MB: left out", VIPS_META_ICC_NAME},
       {"HEIF XMP of 1.1 MB", "big-xmp.heic", heif_with_xmp(big_xmp), "out.png",
        "its XMP (1.0 MB) is larger than 1 MB: left out", VIPS_META_XMP_NAME},
-      // A long length: its own length (one byte, eight), then the length.
+      // A long length: its own length (one byte, eight), then the length;
+      // the last dataset empty, ending the block.
       {"10,001 IPTC datasets, two of long lengths", "long-lengths.tif",
        tiff_with(1, Bytes("\x1c\x02\x19\x80\x01\xc8", 6) + Bytes(200, 'k') +
                         Bytes("\x1c\x02\x19\x80\x08", 5) + Bytes(6, '\0') + "\x01\x2c" +
-                        Bytes(300, 'k') + iptc_keywords(9'999, 1)),
+                        Bytes(300, 'k') + iptc_keywords(9'998, 1) + iptc_keywords(1, 0)),
        "out.tif", "its IPTC has 10,001 datasets, more than 10,000: left out", VIPS_META_IPTC_NAME},
       {"10,000 IPTC datasets, then one whose length runs to 9 bytes", "nine.tif",
        tiff_with(1, iptc_keywords(10'000, 1) + Bytes("\x1c\x02\x19\x80\x09", 5) + Bytes(9, '\0')),
@@ -809,6 +810,8 @@ TEST(HostileFiles, BlocksLibvipsDoesNotReadArriveAndDamagedOnesAreSaid) {
        "", "", "", damaged},
       {"a JPEG XL EXIF box with a 64-bit size", jxl_with(xl_box("Exif", Bytes(4, '\0') + exif)),
        exif_header + exif, "", "", ""},
+      {"a JPEG XL file cut short in a box's 64-bit size",
+       jxl_with(box("xml ", xmp) + big_endian(1) + "Exif" + Bytes(4, '\0')), "", xmp, "", ""},
       {"a JPEG XL EXIF box whose Brotli stream is cut short",
        jxl_with(box("brob", "Exif" + brotli_exif.substr(0, brotli_exif.size() / 2))), "", "", "",
        "its EXIF box is damaged: left out"},
