@@ -182,11 +182,21 @@ TEST(ShownText, EveryByteATerminalActsOnIsEscaped) {
        "\xF0\x9F\x98\x80 \xF1\x80\x80\x80 \xF4\x8F\xBF\xBF"},
       {"\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},
       {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      {"\xF5\x80\x80\x80", "\\xF5\\x80\\x80\\x80"},
+      // Each continuation byte from 0x80 to 0xBF, and no other.
+      {"\xC3\x80 \xC3\xBF \xE2\x80\x94 \xE0\xA4\x85",
+       "\xC3\x80 \xC3\xBF \xE2\x80\x94 \xE0\xA4\x85"},
+      {"\xC3\x7F", "\\xC3\\177"},
+      {"\xC3\xC0", "\\xC3\\xC0"},
+      {"\xE2\x82x", "\\xE2\\x82x"},
+      {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},  // overlong
   };
   for (const auto& [text, escaped] : cases) {
     SCOPED_TRACE(escaped);
     EXPECT_EQ(sim::shown(text), escaped);
   }
+  // A text cut inside a character ends there, whatever bytes follow the cut.
+  EXPECT_EQ(sim::shown(std::string_view("\xF0\x9F\x98\x80", 3)), "\\xF0\\x9F\\x98");
 }
 
 // The bar of one picture's run on a terminal, drawn into a pseudo-terminal
