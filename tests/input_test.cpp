@@ -171,31 +171,33 @@ TEST(Input, AStreamIsReadWithinWhatItsPictureCanNeed) {
 }
 
 // Many blocks each within its bound: kept up to the bound of them all, the
-// rest left out in one clause; the weighing claims no memory for them.
+// rest left out in one clause; the weighing claims no memory for them, and
+// 64 bytes for each byte kept (the manual's model).
 TEST(Input, MetadataIsBoundedInAllNotOnlyByBlock) {
   const TempDir scratch;
   const Bytes png = saved(random_image(16, 16, 3), ".png");
   const Bytes text = png_chunk("zTXt", Bytes("Comment\0\0", 9) + deflated(Bytes(900'000, 't')));
-  const Bytes xmp = png_chunk("iTXt", Bytes("XML:com.adobe.xmp\0\1\0\0\0", 22) +
-                                          deflated("<x:xmpmeta xmlns:x='adobe:ns:meta/'>" +
-                                                   Bytes(190'000, ' ') + "</x:xmpmeta>"));
+  const Bytes packet =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + Bytes(190'000, ' ') + "</x:xmpmeta>";
+  const Bytes xmp = png_chunk("iTXt", Bytes("XML:com.adobe.xmp\0\1\0\0\0", 22) + deflated(packet));
   const struct {
     const char* what;
     Bytes chunk;
     int count;
     const char* clause;
+    std::uint64_t kept;  // bytes of metadata kept
   } cases[] = {
       {"600 text chunks of 900 KB inflated", text, 600,
-       "592 more metadata blocks beyond 7.2 MB of metadata in all: left out"},
+       "592 more metadata blocks beyond 7.2 MB of metadata in all: left out", 8 * 900'000},
       {"3,000 deflated XMP chunks of 190 KB", xmp, 3000,
-       "2960 more metadata blocks beyond 7.2 MB of metadata in all: left out"},
+       "2960 more metadata blocks beyond 7.2 MB of metadata in all: left out", 40 * packet.size()},
       // A chunk that holds no text counts nothing: all of these fit.
       {"8 text chunks of 950,272 bytes inflated, exactly the bound, each after one without text",
        png_chunk("zTXt", Bytes("Comment\0\0", 9)) +
            png_chunk("zTXt", Bytes("Comment\0\0", 9) + deflated(Bytes(950'272, 't'))),
-       8, ""},
+       8, "", 8 * 950'272},
   };
-  for (const auto& [what, chunk, count, clause] : cases) {
+  for (const auto& [what, chunk, count, clause, kept] : cases) {
     SCOPED_TRACE(what);
     Bytes chunks;
     for (int i = 0; i < count; ++i) {
@@ -206,6 +208,7 @@ TEST(Input, MetadataIsBoundedInAllNotOnlyByBlock) {
     const std::uint64_t need = sim::memory_need(name);
     EXPECT_LT(need,
               sim::picture_need(16, 16, 0) + fs::file_size(name) + (std::uint64_t{500} << 20));
+    EXPECT_EQ(need, sim::picture_need(16, 16, fs::file_size(name) + 64 * kept));
     const sim::Picture picture = sim::read_picture(name);
     EXPECT_EQ(picture.warning, clause);
   }
