@@ -230,6 +230,8 @@ TEST(HostileFiles, TheFlattestRealPicturesAreRead) {
       {"a grey JPEG", saved(black, ".jpg[Q=50,optimize_coding,strip]")},
       {"a progressive grey JPEG", saved(black, ".jpg[Q=50,optimize_coding,interlace,strip]")},
       {"a colour JPEG", saved(black_rgb, ".jpg[Q=50,optimize_coding,strip]")},
+      {"a JPEG with fill bytes and a restart marker before its frame",
+       "\xff\xd8\xff\xff\xff\xd0" + saved(black, ".jpg[Q=50,optimize_coding,strip]").substr(2)},
       {"a 1-bit PNG", flat_png(2400, 1600, 1)},
       {"an 8-bit PNG", saved(black_rgb, ".png[compression=9]")},
       {"a GIF", saved(black_rgb, ".gif")},
@@ -290,6 +292,10 @@ TEST(HostileFiles, OnlyTheCodedDataCounts) {
       {"HEIF, its data box running to the end",
        box("ftyp", "avif") + Bytes(4, '\0') + "mdat" + picture, 300},
       {"HEIF, its data box cut short", heif.substr(0, heif.size() - 100), 200},
+      {"HEIF with a box of 16 MB given a 64-bit length",
+       box("ftyp", "avif") + big_endian(1) + "free" + big_endian(0) + big_endian(16 + (1 << 24)) +
+           Bytes(1 << 24, 'p') + box("mdat", picture),
+       300},
       {"JPEG XL", jxl, 600},
       {"TIFF: the whole file", tiff, tiff.size()},
   };

@@ -3,8 +3,11 @@
 // read; streams that never end; metadata bounded in all, not only by block.
 #include "sim/files/read/input.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -168,6 +171,73 @@ TEST(Input, AStreamIsReadWithinWhatItsPictureCanNeed) {
                             .c_str()),
             0);
   EXPECT_EQ(VImage::new_from_file(out.c_str()).width(), 40);
+}
+
+// What a stream may hold: 9 bytes for each pixel its header says (each
+// frame of an animated PNG), twice the metadata bound in all and 1 MB. A
+// stream of exactly that is read; one byte more is refused.
+TEST(Input, AStreamHoldsAtMostWhatItsHeaderAllows) {
+  const TempDir scratch;
+  const Bytes png = saved(random_image(40, 30, 3), ".png");
+  const Bytes jpeg = saved(random_image(40, 30, 3), ".jpg[strip]");
+  const auto animated = [&](std::uint32_t frames) {
+    return with_chunks(png, png_chunk("acTL", big_endian(frames) + big_endian(0)));
+  };
+  sim::ReadLimits limits;
+  limits.max_metadata = 1000;  // 5,000 bytes in all
+  constexpr std::uint64_t kAround = 2 * 5000 + (1 << 20);
+  const struct {
+    const char* what;
+    Bytes start;
+    std::uint64_t pixels;
+  } cases[] = {
+      {"a PNG", png, 40 * 30},
+      {"an animated PNG of 3 frames", animated(3), 3 * 40 * 30},
+      {"an animated PNG of 1 frame", animated(1), 40 * 30},
+      // Fill bytes and a restart marker are skipped on the way to the frame.
+      {"a JPEG", jpeg.substr(0, 2) + "\xff\xff\xff\xd0" + jpeg.substr(2), 40 * 30},
+  };
+  const std::string fifo = scratch.file("stream");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& [what, start, pixels] : cases) {
+    SCOPED_TRACE(what);
+    const std::uint64_t budget = 9 * pixels + kAround;
+    for (const std::uint64_t size : {budget, budget + 1}) {
+      write(scratch.file("sent"), start + Bytes(size - start.size(), '\0'));
+      ASSERT_EQ(
+          std::system(("cat " + scratch.file("sent") + " >" + fifo + " 2>/dev/null &").c_str()), 0);
+      try {
+        EXPECT_EQ(sim::Input::open(fifo, limits).bytes().size(), budget);
+        EXPECT_EQ(size, budget);
+      } catch (const sim::PictureError& failure) {
+        EXPECT_EQ(size, budget + 1);
+        EXPECT_NE(std::string(failure.what()).find("more than a picture of the size its header"),
+                  std::string::npos)
+            << failure.what();
+      }
+    }
+  }
+}
+
+// A file larger than its header allows is refused from its size, unread:
+// a PNG claiming 100 MP may hold about 900 MB, and this one says 2 GB.
+TEST(Input, AFileBeyondWhatItsHeaderAllowsIsRefusedUnread) {
+  const TempDir scratch;
+  const std::string name = scratch.file("large.png");
+  const Bytes header = big_endian(10'000) + big_endian(10'000) + Bytes("\x08\x02\0\0\0", 5);
+  write(name, "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", "x"));
+  fs::resize_file(name, std::uintmax_t{2} << 30);  // sparse: no disk is used
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+    execl(BRELMO_SIM, BRELMO_SIM, name.c_str(), "-o", scratch.file("out.png").c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  rusage used{};
+  ASSERT_EQ(wait4(child, &status, 0, &used), child);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_LT(used.ru_maxrss, 300 << 10) << "KB";  // the 900 MB were never held
 }
 
 // Many blocks each within its bound: kept up to the bound of them all, the
