@@ -326,10 +326,11 @@ TEST(HostileFiles, AJpegDecodedPastDamageCarriesOneWarningAndACutOneFails) {
 // `split` < 4); `damage` changes the stream or the chunks before they are
 // put in the file.
 Bytes noise_png(std::size_t split, const std::function<void(Bytes&)>& damage_stream,
-                const std::function<void(Bytes&)>& damage_chunks = {}) {
+                const std::function<void(Bytes&)>& damage_chunks = {},
+                std::size_t beyond_rows = 0) {
   constexpr std::uint32_t kColumns = 64;
   constexpr std::uint32_t kRows = 48;
-  std::vector<Bytef> raw((1 + kColumns) * kRows);
+  std::vector<Bytef> raw((1 + kColumns) * kRows + beyond_rows);
   std::uint32_t state = 1;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     state = state * 1103515245 + 12345;
@@ -364,6 +365,10 @@ TEST(HostileFiles, APngWithAWrongChecksumIsRefusedNamingWhatIsDamaged) {
   for (const std::size_t split : {1000, 2}) {
     SCOPED_TRACE(split);
     EXPECT_EQ(refusal(noise_png(split, sound)), "");
+    // Beyond the bytes its header's rows take, the data is not inflated (a
+    // bomb would cost time): what follows them is libpng's to judge, and
+    // libpng stops once the last row is out.
+    EXPECT_EQ(refusal(noise_png(split, wrong_adler, {}, 200'000)), "");
     const struct {
       const char* what;
       Bytes file;

@@ -5,20 +5,27 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "sim/files/base/memory_model.hpp"
 #include "sim/files/read/input_need.hpp"
 #include "sim/files/read/picture_reader.hpp"
 #include "sim/picture/picture_error.hpp"
+#include "tests/asleep_in.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
 #include "tests/temp_dir.hpp"
@@ -238,6 +245,49 @@ TEST(Input, AFileBeyondWhatItsHeaderAllowsIsRefusedUnread) {
   ASSERT_EQ(wait4(child, &status, 0, &used), child);
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_LT(used.ru_maxrss, 300 << 10) << "KB";  // the 900 MB were never held
+}
+
+// A signal that arrives while the reader waits for a slow stream (with a
+// handler that does not restart the read) only interrupts the wait.
+TEST(Input, AStreamInterruptedByASignalIsReadOn) {
+  const TempDir scratch;
+  const Bytes png = saved(random_image(40, 30, 3), ".png");
+  const std::string fifo = scratch.file("stream");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct sigaction handler = {};
+  handler.sa_handler = [](int) {};
+  struct sigaction before = {};
+  ASSERT_EQ(sigaction(SIGUSR1, &handler, &before), 0);
+  const pid_t reader_id = gettid();
+  const pthread_t reader = pthread_self();
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    sigset_t pipe;  // a reader that left makes the write fail, not the test
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    const int end = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(::write(end, png.data(), 100), 100);
+    // Once the reader has taken those bytes and waits for more.
+    int unread = 1;
+    while ((!asleep_in(reader_id, SYS_read) || unread != 0) && !done) {
+      std::this_thread::yield();
+      ioctl(end, FIONREAD, &unread);
+    }
+    pthread_kill(reader, SIGUSR1);
+    static_cast<void>(::write(end, png.data() + 100, png.size() - 100));
+    close(end);
+  });
+  std::string said;
+  try {
+    EXPECT_EQ(sim::Input::open(fifo, {}).bytes().size(), png.size());
+  } catch (const sim::PictureError& failure) {
+    said = failure.what();
+  }
+  done = true;
+  writer.join();
+  sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(said, "");
 }
 
 // Many blocks each within its bound: kept up to the bound of them all, the

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "sim/files/read/picture_reader.hpp"
 #include "sim/picture/picture.hpp"
 #include "sim/picture/picture_error.hpp"
+#include "tests/asleep_in.hpp"
 #include "tests/exiftool.hpp"
 #include "tests/fifo_reader.hpp"
 #include "tests/picture_samples.hpp"
@@ -350,6 +352,53 @@ TEST(WritePicture, AFifoOrADeviceGetsThePictureAndIsNeverReplaced) {
     left.insert(left.begin() + 1, "null");
   }
   EXPECT_EQ(names_in(scratch.dir()), left);
+}
+
+// A signal that arrives while the writer waits on a full pipe (with a
+// handler that does not restart the write) only interrupts the wait.
+TEST(WritePicture, AWriteInterruptedByASignalGoesOn) {
+  const Scratch scratch;
+  const sim::Picture picture = small_picture(scratch, 300, 200);  // far more than a pipe holds
+  sim::write_picture(picture, scratch.path("plain.png"));
+  const std::string expected = bytes_of(scratch.path("plain.png"));
+  const std::string fifo = scratch.path("fifo.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct sigaction handler = {};
+  handler.sa_handler = [](int) {};
+  struct sigaction before = {};
+  ASSERT_EQ(sigaction(SIGUSR1, &handler, &before), 0);
+  const pid_t writer_id = gettid();
+  const pthread_t writer = pthread_self();
+  std::string read;
+  std::atomic<bool> written = false;
+  std::thread reader([&] {
+    const int end = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    // The first signal ends a write that filled the pipe, the second finds
+    // the next one with nothing written.
+    for (int signals = 0; signals < 2; ++signals) {
+      while (!asleep_in(writer_id, SYS_write) && !written) {
+        std::this_thread::yield();
+      }
+      pthread_kill(writer, SIGUSR1);
+    }
+    char buffer[65536];
+    ssize_t count = 0;
+    while ((count = ::read(end, buffer, sizeof buffer)) > 0) {
+      read.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(end);
+  });
+  std::string said;
+  try {
+    sim::write_picture(picture, fifo);
+  } catch (const sim::PictureError& failure) {
+    said = failure.what();
+  }
+  written = true;
+  reader.join();
+  sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(said, "");
+  EXPECT_TRUE(read == expected);
 }
 
 // What cannot be written to is refused by the check, before any picture

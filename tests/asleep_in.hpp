@@ -1,0 +1,24 @@
+// Whether a thread of this process sleeps in a given system call: where a
+// test sends the signal that must interrupt that very call.
+#pragma once
+
+#include <sys/types.h>
+
+#include <fstream>
+#include <string>
+
+namespace brelmo::testing {
+
+inline bool asleep_in(pid_t thread, long call) {
+  const std::string task = "/proc/self/task/" + std::to_string(thread);
+  long number = -1;
+  std::ifstream(task + "/syscall") >> number;
+  std::string stat;
+  std::ifstream status(task + "/stat");
+  std::getline(status, stat);
+  const std::size_t name_end = stat.rfind(')');  // the state follows the name
+  return number == call && name_end != std::string::npos && name_end + 2 < stat.size() &&
+         stat[name_end + 2] == 'S';
+}
+
+}  // namespace brelmo::testing
