@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "sim/files/read/picture_reader.hpp"
+#include "sim/files/write/temporary_file.hpp"
 #include "sim/picture/picture.hpp"
 #include "sim/picture/picture_error.hpp"
 #include "tests/asleep_in.hpp"
@@ -352,6 +353,34 @@ TEST(WritePicture, AFifoOrADeviceGetsThePictureAndIsNeverReplaced) {
     left.insert(left.begin() + 1, "null");
   }
   EXPECT_EQ(names_in(scratch.dir()), left);
+}
+
+// The folder removed after the check (tidied away during a long run): the
+// write fails at once and says why, with no other temporary name tried.
+TEST(WritePicture, AFolderRemovedAfterTheCheckIsToldAtOnce) {
+  const Scratch scratch;
+  const sim::Picture picture = small_picture(scratch);
+  fs::create_directories(scratch.dir() / "out");
+  const sim::Output output(scratch.path("out/photo.png"));
+  output.check();
+  fs::remove(scratch.dir() / "out");
+  try {
+    sim::write_picture(picture, output);
+    ADD_FAILURE() << "written";
+  } catch (const sim::PictureError& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "cannot write " + scratch.path("out/photo.png") + ": No such file or directory");
+  }
+  // Each failed attempt gives back its place among the files that a signal
+  // removes: after more of them than that table holds, a new one still
+  // has its place.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    EXPECT_THROW(sim::write_picture(picture, output), sim::PictureError);
+  }
+  const sim::TemporaryFile temporary(scratch.dir(), scratch.dir() / "photo.png");
+  ASSERT_TRUE(fs::exists(temporary.path()));
+  sim::remove_temporary_files();
+  EXPECT_FALSE(fs::exists(temporary.path()));
 }
 
 // A signal that arrives while the writer waits on a full pipe (with a
