@@ -868,6 +868,15 @@ TEST_F(FromAnywhere, ARunOutOfMemoryLeavesNoTemporaryFile) {
 }
 
 TEST_F(FromAnywhere, WhatTheCodecLibrariesPrintBecomesPartOfOneLine) {
+  // A HEIF cut short: libheif's complaint runs over two lines of what
+  // libvips says, and is told whole.
+  const Bytes heif = saved(random_image(300, 200, 3), ".heic");
+  write("cut.heic", heif.substr(0, heif.size() * 2 / 3));
+  const auto [cut_status, cut_err] = run(path("cut.heic") + " -o " + path("out.png"));
+  EXPECT_EQ(cut_status, 2);
+  EXPECT_TRUE(cut_err.starts_with("brelmo_sim: cannot read " + path("cut.heic") + ": heif: "))
+      << cut_err;
+  EXPECT_EQ(std::count(cut_err.begin(), cut_err.end(), '\n'), 1) << cut_err;
   Bytes jxl;
   try {
     jxl = saved(random_image(300, 200, 3), ".jxl");

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -516,6 +517,11 @@ TEST(WritePicture, ASignalWhileWritingLeavesNoTemporaryFile) {
       if (signal == SIGXFSZ) {
         const rlimit limit{100'000, 100'000};  // the output grows past it
         setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (signal == SIGABRT) {
+        // Ignored, as a parent may leave it: each signal gets back its own
+        // action before it is raised again.
+        std::signal(SIGXFSZ, SIG_IGN);
       }
       execl(BRELMO_SIM, BRELMO_SIM, input.c_str(), "-o", output.c_str(), nullptr);
       _exit(127);

@@ -189,18 +189,24 @@ int write_strip(VipsRegion* region, VipsRect* area, void* writer) {
   return 0;
 }
 
-// The last line of what libvips said: after libjpeg's warnings (which
-// come first) the failure itself. Forgotten once read.
+// The last complaint in what libvips said: after libjpeg's warnings (which
+// come first) the failure itself, joined with the lines its message runs on
+// to (they start with a space, as libheif's error code does). Forgotten
+// once read.
 std::string last_complaint(const std::string& text) {
-  std::size_t end = text.find_last_not_of(" \n");
+  vips_error_clear();
+  const std::size_t end = text.find_last_not_of(" \n");
   if (end == std::string::npos) {
-    vips_error_clear();
     return "";
   }
-  const std::size_t begin = text.find_last_of('\n', end);
-  vips_error_clear();
-  return text.substr(begin == std::string::npos ? 0 : begin + 1,
-                     end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+  std::size_t begin = text.find_last_of('\n', end);
+  while (begin != std::string::npos && begin > 0 && text[begin + 1] == ' ') {
+    begin = text.find_last_of('\n', begin - 1);
+  }
+  const std::size_t first = begin == std::string::npos ? 0 : begin + 1;
+  std::string complaint = text.substr(first, end + 1 - first);
+  std::erase(complaint, '\n');
+  return complaint;
 }
 
 // The image without its colour profile when that is larger than `bound`:
