@@ -892,6 +892,8 @@ TEST_F(FromAnywhere, WhatTheCodecLibrariesPrintBecomesPartOfOneLine) {
   EXPECT_EQ(status, 2);
   EXPECT_TRUE(err.starts_with("brelmo_sim: cannot read ")) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  // libvips' complaint, then the last line libjxl wrote on its own.
+  EXPECT_NE(err.find("JxlDecoderProcessInput; "), std::string::npos) << err;
 }
 
 }  // namespace

@@ -116,6 +116,16 @@ TEST(Input, EveryKindIsReadOrRefusedInOneLineThatNamesIt) {
     }
   }
   EXPECT_EQ(sim::Input::open(scratch.file("good.png"), {}).kind(), sim::InputKind::kFile);
+  // The refusal lists what is read, each extension once.
+  const std::string why = refusal("/proc/version");
+  const std::size_t list = why.find("(it reads ");
+  ASSERT_NE(list, std::string::npos) << why;
+  const std::string read = ", " + why.substr(list + 10, why.size() - list - 11) + ",";
+  for (const char* extension : {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".webp", ".gif"}) {
+    const std::string item = ", " + std::string(extension) + ",";
+    EXPECT_NE(read.find(item), std::string::npos) << why;
+    EXPECT_EQ(read.find(item), read.rfind(item)) << why;
+  }
 }
 
 // The file is cut or grown between its open and its read, where a mapped

@@ -97,7 +97,12 @@ TEST(WritePicture, UnusableOptionsAndSizesAreRefusedInOneLineWithNothingWritten)
       {out + ".jpg[keep=all]", {}, "no property named `keep'"},
       {out + ".jpg", {.quality = 101}, "the quality must be from 1 to 100"},
       {out + ".jxl", {.quality = 1}, "JPEG XL is written at a quality of 5 or more"},
-      {out + ".xyz", {}, "names no format brelmo_sim writes"},
+      // What it writes, each extension once (HEIF's saver writes AVIF too).
+      {out + ".xyz",
+       {},
+       "names no format brelmo_sim writes (.jpg, .jpeg, .jpe, .png, .webp, .tif, .tiff, .gif, "
+       ".heic, "
+       ".heif, .avif, .jxl)"},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.path);

@@ -70,8 +70,7 @@ TEST(BatchMemory, APicturesNeedIsWeighedFromItsHeader) {
   constexpr std::uint64_t kProgram = sim::kProgramBytes;
   // The file's bytes are held while it is decoded.
   const std::uint64_t file = fs::file_size(scratch.file("a.png"));
-  EXPECT_EQ(sim::memory_need(scratch.file("a.png")),
-            1000 * 500 * sim::kBytesPerPixel + kProgram + file);
+  EXPECT_EQ(sim::memory_need(scratch.file("a.png")), 1000 * 500 * 6 + kProgram + file);
   // Brackets are part of a name, not options that would shrink it.
   fs::copy_file(scratch.file("a.png"), scratch.file("b.png[shrink=2]"));
   EXPECT_EQ(sim::memory_need(scratch.file("b.png[shrink=2]")),
