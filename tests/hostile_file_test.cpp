@@ -686,6 +686,27 @@ TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
   // any library parses it.
   EXPECT_EQ(sim::Input::open(path("odd.webp"), {}).walk().left_out,
             std::vector<std::string>{"its XMP (1.0 MB) is larger than 1 MB: left out"});
+  // A TIFF's IPTC entry holds 300,000 values of its type: as many bytes
+  // as the type is wide (the types beyond the table hold none).
+  const struct {
+    std::uint16_t type;
+    const char* size;  // of the IPTC; nullptr: no bytes, nothing left out
+  } types[] = {{0, nullptr},   {1, "293.0 KB"}, {2, "293.0 KB"}, {3, "585.9 KB"}, {4, "1.1 MB"},
+               {5, "2.3 MB"},  {6, "293.0 KB"}, {7, "293.0 KB"}, {8, "585.9 KB"}, {9, "1.1 MB"},
+               {10, "2.3 MB"}, {11, "1.1 MB"},  {12, "2.3 MB"},  {13, "1.1 MB"},  {14, nullptr},
+               {15, nullptr},  {16, "2.3 MB"},  {17, "2.3 MB"},  {18, "2.3 MB"},  {19, nullptr}};
+  for (const auto& [type, size] : types) {
+    SCOPED_TRACE(type);
+    Bytes file = tiff_with(1, "abcd");
+    const std::size_t at = file.find(Bytes("\xbb\x83\x07\0\x04\0\0\0", 8));
+    ASSERT_NE(at, Bytes::npos);
+    file.replace(at + 2, 6, little_endian16(type) + little_endian32(300'000));
+    write("typed.tif", file);
+    EXPECT_EQ(sim::Input::open(path("typed.tif"), {}).walk().left_out,
+              size == nullptr ? std::vector<std::string>{}
+                              : std::vector<std::string>{"its IPTC (" + std::string(size) +
+                                                         ") is larger than 256 KB: left out"});
+  }
 }
 
 TEST_F(FromAnywhere, MaxMetadataRaisesTheBounds) {
