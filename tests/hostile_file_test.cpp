@@ -915,6 +915,7 @@ TEST_F(FromAnywhere, WhatTheCodecLibrariesPrintBecomesPartOfOneLine) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   // libvips' complaint, then the last line libjxl wrote on its own.
   EXPECT_NE(err.find("JxlDecoderProcessInput; "), std::string::npos) << err;
+  EXPECT_EQ(err.find("\\n"), std::string::npos) << err;  // without its line's end, escaped
 }
 
 }  // namespace
