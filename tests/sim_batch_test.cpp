@@ -18,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -805,6 +806,23 @@ TEST_F(Batch, APictureWhoseWorkerCannotStartFailsAlone) {
       << outcome.err;
   EXPECT_EQ(lines_in(outcome.err), 3) << outcome.err;
   EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// What a worker prints outside any picture, here libvips's report as it
+// ends (VIPS_LEAK), is told as it is, not as a picture's.
+TEST_F(Batch, WhatAWorkerSaysBetweenPicturesNamesNone) {
+  make({"a.png", "b.png"});
+  const Outcome outcome = run_command(
+      "cd " + dir.string() + " && VIPS_LEAK=1 " BRELMO_SIM " a.png b.png -o out/ -j 2", dir);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  std::size_t reports = 0;
+  std::istringstream lines(outcome.err);
+  for (std::string line; std::getline(lines, line);) {
+    reports += line.starts_with("brelmo_sim: memory: high-water mark ") ? 1 : 0;
+  }
+  EXPECT_EQ(reports, 2U) << outcome.err;  // one from each worker
+  EXPECT_EQ(outcome.err.find(".png: "), std::string::npos) << outcome.err;
+  expect_toned("a.png", "out/a.png");
 }
 
 TEST_F(Batch, VersionAndHelp) {
