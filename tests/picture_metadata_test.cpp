@@ -154,11 +154,16 @@ TEST(PictureMetadata, ATiffsExifTravelsToo) {
   const Scratch scratch;
   const std::string photo = scratch.path("photo.tif");
   random_image(16, 12, 3).write_to_file(photo.c_str());
-  ASSERT_EQ(
-      output_of("exiftool -q -overwrite_original -Make=Acme -Copyright='Acme 2021' "
-                "-DateTimeOriginal='2021:06:05 04:03:02' -GPSLatitude=48.5 -GPSLatitudeRef=N '" +
-                photo + "' 2>&1"),
-      "");
+  // The colour tags describe the pixels as stored, not the sRGB ones written.
+  std::string curve;
+  for (int i = 0; i < 3 * 256; ++i) {
+    curve += std::to_string(i % 256 * 257) + " ";
+  }
+  ASSERT_EQ(output_of("exiftool -q -overwrite_original -Make=Acme -Copyright='Acme 2021' "
+                      "-DateTimeOriginal='2021:06:05 04:03:02' -GPSLatitude=48.5 -GPSLatitudeRef=N "
+                      "-IFD0:TransferFunction='" +
+                      curve + "' -WhitePoint='0.3127 0.329' '" + photo + "' 2>&1"),
+            "");
   const std::string toned = scratch.path("toned.jpg");
   sim::write_picture(sim::read_picture(photo), toned);
   auto tags = tags_of(toned);
@@ -168,6 +173,8 @@ TEST(PictureMetadata, ATiffsExifTravelsToo) {
   EXPECT_EQ(tags["GPS:GPSLatitude"], "48.5");
   EXPECT_EQ(tags.count("IFD0:StripOffsets"), 0U);
   EXPECT_EQ(tags.count("IFD0:BitsPerSample"), 0U);
+  EXPECT_EQ(tags.count("IFD0:TransferFunction"), 0U);
+  EXPECT_EQ(tags.count("IFD0:WhitePoint"), 0U);
 }
 
 // Every field that states the resolution in a written file says the same:
