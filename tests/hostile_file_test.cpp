@@ -728,6 +728,8 @@ TEST_F(FromAnywhere, MaxMetadataRaisesTheBounds) {
   for (int i = 0; i < 1'100; ++i) {
     properties += "<my:p" + std::to_string(i) + ">v</my:p" + std::to_string(i) + ">";
   }
+  // The packet exactly at the bound of its bytes: its properties counted.
+  properties += Bytes(100'000 - xmp_packet(properties).size(), ' ');
   write("properties.png", flat_png(16, 16, 8, png_xmp(xmp_packet(properties), false)));
   const auto [scaled_status, scaled_err] =
       run(path("properties.png") + " --max-metadata 100000 -o " + path("out.png"));
