@@ -309,6 +309,23 @@ TEST(HostileFiles, OnlyTheCodedDataCounts) {
                   .bytes,
               bytes);
   }
+
+  // A GIF's data follows its global colour table and a comment; each 12-bit
+  // LZW code stands for at most 4096 pixels.
+  Bytes gif_file = gif(100, 100, picture.substr(0, 200), 300);
+  gif_file[10] = '\x82';  // a global colour table of 8 colours
+  gif_file.insert(13, Bytes(24, 't'));
+  const sim::PictureData gif_data = sim::picture_data(
+      std::span(reinterpret_cast<const std::uint8_t*>(gif_file.data()), gif_file.size()));
+  EXPECT_EQ(gif_data.format, "GIF");
+  EXPECT_EQ(gif_data.bytes, 200U);
+  EXPECT_EQ(gif_data.most_pixels, 200U * 4096 * 8 / 12);
+  // A file that is no more than its signature is still known by it.
+  const Bytes signature = "\x89PNG\r\n\x1a\n";
+  EXPECT_EQ(sim::picture_data(std::span(reinterpret_cast<const std::uint8_t*>(signature.data()),
+                                        signature.size()))
+                .format,
+            "PNG");
 }
 
 TEST(HostileFiles, AJpegDecodedPastDamageCarriesOneWarningAndACutOneFails) {
