@@ -97,6 +97,7 @@ TEST(WritePicture, UnusableOptionsAndSizesAreRefusedInOneLineWithNothingWritten)
       {out + ".jpg[keep=all]", {}, "no property named `keep'"},
       {out + ".jpg", {.quality = 101}, "the quality must be from 1 to 100"},
       {out + ".jxl", {.quality = 1}, "JPEG XL is written at a quality of 5 or more"},
+      {".", {}, "it is a folder"},  // a dot alone is no extension
       // What it writes, each extension once (HEIF's saver writes AVIF too).
       {out + ".xyz",
        {},
@@ -178,6 +179,9 @@ TEST(WritePicture, DefaultsAreJpegAtNinetyInFullChromaAndTiffWithDeflate) {
   EXPECT_EQ(tags_of(scratch.path("default.avif"))["*:MajorBrand"], "avif");
   EXPECT_LT(write("low.avif", {.quality = 10}).size(), avif);
   EXPECT_GT(write("high.avif[Q=95]").size(), avif);
+
+  // PNG: zlib's fastest level with the sub filter.
+  EXPECT_EQ(write("default.png"), write("fast.png[compression=1,filter=sub]"));
 
   write("default.tif");
   EXPECT_EQ(tags_of(scratch.path("default.tif"))["IFD0:Compression"], "8");  // deflate
