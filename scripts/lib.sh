@@ -4,6 +4,8 @@
 
 NATIVE_PACKAGES=(cmake make g++ pkg-config libgtest-dev libbenchmark-dev libvips-dev libcli11-dev
                  libexiv2-dev libheif-dev libbrotli-dev libimage-exiftool-perl valgrind clang-format clang-tidy)
+# The metadata tests make some of their inputs with other tools.
+TEST_PACKAGES=(graphicsmagick imagemagick)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev libvips-tools)
 BENCH_PACKAGES=(libbenchmark-dev libvips-tools graphicsmagick imagemagick time bc)
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
