@@ -10,10 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
-#include <string_view>
 
 #include "sim/files/base/descriptor.hpp"
+#include "sim/files/container/sniff.hpp"
 #include "sim/files/metadata/container_metadata.hpp"
 #include "sim/files/metadata/metadata_limits.hpp"
 #include "sim/files/read/input_budget.hpp"
@@ -28,22 +27,6 @@ namespace {
 // for its header to say the picture's size.
 constexpr std::size_t kFirstBytes = std::size_t{64} << 10;
 constexpr std::size_t kMostAtOnce = std::size_t{16} << 20;
-
-// Whether `first` starts as a format brelmo_sim reads does: JPEG, PNG,
-// GIF, WebP, TIFF (and BigTIFF), HEIF and AVIF, JPEG XL (bare or boxed).
-bool readable_start(std::span<const std::uint8_t> first) {
-  const std::string_view start(reinterpret_cast<const char*>(first.data()),
-                               std::min<std::size_t>(first.size(), 12));
-  constexpr std::string_view kStarts[] = {
-      "\xFF\xD8",   "\x89PNG\r\n\x1A\n", "GIF8",
-      {"II*\0", 4}, {"MM\0*", 4},        {"II+\0", 4},
-      {"MM\0+", 4}, "\xFF\x0A",          {"\0\0\0\x0CJXL \r\n\x87\n", 12},
-  };
-  return std::any_of(std::begin(kStarts), std::end(kStarts),
-                     [&](std::string_view magic) { return start.starts_with(magic); }) ||
-         (start.size() >= 12 && start.starts_with("RIFF") && start.substr(8, 4) == "WEBP") ||
-         (start.size() >= 8 && start.substr(4, 4) == "ftyp");
-}
 
 InputKind kind_of(const struct stat& status) {
   if (S_ISREG(status.st_mode)) {
@@ -76,7 +59,7 @@ class Reading {
     // brelmo_sim does not use, is not read on. A format it reads is left to
     // the loaders' look at all its bytes (a TIFF's first page may lie
     // beyond its first bytes).
-    if (!readable_start(bytes_)) {
+    if (sniff(bytes_) == Container::unknown) {
       check_loader(bytes_, name_);
     }
     InputBudget budget = input_budget(bytes_, limits_, room_);

@@ -1,13 +1,17 @@
 #include "sim/files/read/picture_data.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
+
+#include "sim/files/container/iso_boxes.hpp"
+#include "sim/files/container/jpeg_segments.hpp"
+#include "sim/files/container/png_chunks.hpp"
+#include "sim/files/container/riff_chunks.hpp"
+#include "sim/files/container/sniff.hpp"
 
 namespace brelmo::sim {
 
 namespace {
-
-using Bytes = std::span<const std::uint8_t>;
 
 // Each 8 x 8 block of a Huffman-coded JPEG costs at least a 1-bit code
 // (in a progressive file, in its DC scan): 64 pixels a bit at best.
@@ -19,83 +23,34 @@ constexpr std::uint64_t kDeflateBytesPerByte = 1032;
 // pixels: 4096 * 8 / 12 pixels a byte.
 constexpr std::uint64_t kGifPixelsPer3Bytes = std::uint64_t{4096} * 2;
 
-bool starts_with(Bytes file, std::string_view magic) {
-  return file.size() >= magic.size() && std::memcmp(file.data(), magic.data(), magic.size()) == 0;
-}
-
-bool restart_marker(std::uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
-
 // Arithmetic coding (SOF9 to SOF15 but the DHT-like 0xCC) has no 1-bit floor
 // per block: a flat picture codes in almost nothing.
 bool arithmetic_frame(std::uint8_t marker) {
   return marker >= 0xC9 && marker <= 0xCF && marker != 0xCC;
 }
 
-// From the first marker after the start of image to the end of image.
+// The entropy-coded data of every scan up to the end of the picture.
 PictureData jpeg_data(Bytes file) {
   PictureData data{.format = "JPEG"};
   bool arithmetic = false;
-  std::size_t at = 2;
-  while (at < file.size()) {
-    // Bytes before a marker are skipped, as libjpeg does (with a warning).
-    const void* found = std::memchr(file.data() + at, 0xFF, file.size() - at);
-    if (found == nullptr) {
-      break;
+  JpegSegments segments(file);
+  while (const std::optional<JpegSegment> segment = segments.next()) {
+    arithmetic = arithmetic || arithmetic_frame(segment->marker);
+    if (segment->marker == jpeg_marker::kStartOfScan) {
+      ++data.scans;
+      data.bytes += segment->coded.size();
     }
-    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - file.data());
-    if (at + 1 >= file.size()) {
-      break;
-    }
-    const std::uint8_t marker = file[at + 1];
-    at += 2;
-    if (marker == 0xFF) {  // a fill byte before the marker
-      --at;
-      continue;
-    }
-    if (marker == 0xD9) {  // end of image
-      break;
-    }
-    if (marker == 0 || marker == 0xD8 || marker == 0x01 || restart_marker(marker)) {  // no length
-      continue;
-    }
-    if (at + 2 > file.size()) {
-      break;
-    }
-    const std::size_t length = (std::size_t{file[at]} << 8) | file[at + 1];
-    if (length < 2) {
-      break;
-    }
-    arithmetic = arithmetic || arithmetic_frame(marker);
-    at = std::min(at + length, file.size());
-    if (marker != 0xDA) {
-      continue;
-    }
-    // A scan: its coded data runs to the next marker other than a restart
-    // marker (0xFF 0x00 is a coded 0xFF byte).
-    ++data.scans;
-    const std::size_t start = at;
-    while (at < file.size()) {
-      const void* next = std::memchr(file.data() + at, 0xFF, file.size() - at);
-      if (next == nullptr) {
-        at = file.size();
-        break;
-      }
-      at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - file.data());
-      if (at + 1 < file.size() && file[at + 1] != 0 && !restart_marker(file[at + 1])) {
-        break;
-      }
-      at += 2;
-    }
-    at = std::min(at, file.size());
-    data.bytes += at - start;
   }
   data.most_pixels = arithmetic ? 0 : data.bytes * kJpegPixelsPerByte;
   return data;
 }
 
-std::uint32_t big_endian(Bytes file, std::size_t at) {
-  return (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) |
-         (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
+// A chunk's type is four letters; anything else is not for a message.
+std::string chunk_named(std::string_view type) {
+  const bool letters = std::all_of(type.begin(), type.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+  return letters ? "its " + std::string(type) + " chunk" : std::string("a chunk");
 }
 
 // The IDAT chunks of the picture, and from the header the bits of each
@@ -103,34 +58,21 @@ std::uint32_t big_endian(Bytes file, std::size_t at) {
 PictureData png_data(Bytes file) {
   PictureData data{.format = "PNG"};
   std::uint64_t bits_per_pixel = 0;
-  std::size_t at = 8;
-  while (at + 8 <= file.size()) {
-    const std::uint64_t length = big_endian(file, at);
-    const std::string_view type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
-    at += 8;
-    const std::uint64_t present = std::min<std::uint64_t>(length, file.size() - at);
-    if (type == "IHDR" && present >= 13) {
+  PngChunks chunks(file);
+  while (const std::optional<PngChunk> chunk = chunks.next()) {
+    if (chunk->type == "IHDR" && chunk->data.size() >= 13) {
       constexpr std::uint64_t kChannels[] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
-      const std::uint8_t colour_type = file[at + 9];
+      const std::uint8_t colour_type = chunk->data[9];
       bits_per_pixel = colour_type < std::size(kChannels)
-                           ? std::uint64_t{file[at + 8]} * kChannels[colour_type]
+                           ? std::uint64_t{chunk->data[8]} * kChannels[colour_type]
                            : 0;
-    } else if (type == "IDAT") {
-      data.bytes += present;
-    } else if (type == "IEND") {
-      break;
+    } else if (chunk->type == "IDAT") {
+      data.bytes += chunk->data.size();
     }
-    if (present < length) {
-      // A chunk's type is four letters; anything else is not for a message.
-      const bool letters = std::all_of(type.begin(), type.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-      });
-      data.overrun = (letters ? "its " + std::string(type) + " chunk" : std::string("a chunk")) +
-                     " claims " + std::to_string(length) + " bytes, " + std::to_string(present) +
-                     " are left";
-      break;
+    if (chunk->data.size() < chunk->length) {
+      data.overrun = chunk_named(chunk->type) + " claims " + std::to_string(chunk->length) +
+                     " bytes, " + std::to_string(chunk->data.size()) + " are left";
     }
-    at += length + 4;  // and the CRC
   }
   if (bits_per_pixel > 0) {
     data.most_pixels = data.bytes * kDeflateBytesPerByte * 8 / bits_per_pixel;
@@ -182,30 +124,18 @@ PictureData gif_data(Bytes file) {
   return data;
 }
 
-std::uint32_t little_endian(Bytes file, std::size_t at) {
-  return (std::uint32_t{file[at + 3]} << 24) | (std::uint32_t{file[at + 2]} << 16) |
-         (std::uint32_t{file[at + 1]} << 8) | file[at];
-}
-
 // The RIFF chunks that hold the picture: lossy (VP8), lossless (VP8L),
 // their alpha (ALPH) and animation frames (ANMF); EXIF, XMP and ICC chunks
 // do not count. VP8's arithmetic coding and VP8L's one-symbol codes can
 // code a flat picture in almost nothing: no bound on the pixels.
 PictureData webp_data(Bytes file) {
   PictureData data{.format = "WebP"};
-  std::size_t at = 12;
-  while (at + 8 <= file.size()) {
-    const std::string_view type(reinterpret_cast<const char*>(file.data() + at), 4);
-    const std::uint64_t length = little_endian(file, at + 4);
-    at += 8;
-    const std::uint64_t present = std::min<std::uint64_t>(length, file.size() - at);
-    if (type == "VP8 " || type == "VP8L" || type == "ALPH" || type == "ANMF") {
-      data.bytes += present;
+  RiffChunks chunks(file);
+  while (const std::optional<RiffChunk> chunk = chunks.next()) {
+    if (chunk->type == "VP8 " || chunk->type == "VP8L" || chunk->type == "ALPH" ||
+        chunk->type == "ANMF") {
+      data.bytes += chunk->data.size();
     }
-    if (present < length) {
-      break;
-    }
-    at += length + (length & 1);  // chunks are padded to an even size
   }
   return data;
 }
@@ -216,28 +146,11 @@ PictureData webp_data(Bytes file) {
 // `jxlp`. Their coding has no floor per pixel either.
 PictureData box_data(Bytes file, std::string_view format) {
   PictureData data{.format = format};
-  std::size_t at = 0;
-  while (at + 8 <= file.size()) {
-    std::uint64_t length = big_endian(file, at);
-    const std::string_view type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
-    std::uint64_t header = 8;
-    if (length == 1 && at + 16 <= file.size()) {  // a 64-bit length follows
-      length = (std::uint64_t{big_endian(file, at + 8)} << 32) | big_endian(file, at + 12);
-      header = 16;
-    } else if (length == 0) {  // to the end of the file
-      length = file.size() - at;
+  IsoBoxes boxes(file);
+  while (const std::optional<IsoBox> box = boxes.next()) {
+    if (box->type == "mdat" || box->type == "jxlc" || box->type == "jxlp") {
+      data.bytes += box->content.size();
     }
-    if (length < header) {
-      break;
-    }
-    const std::uint64_t present = std::min<std::uint64_t>(length, file.size() - at) - header;
-    if (type == "mdat" || type == "jxlc" || type == "jxlp") {
-      data.bytes += present;
-    }
-    if (present < length - header) {
-      break;
-    }
-    at += length;
   }
   return data;
 }
@@ -245,27 +158,23 @@ PictureData box_data(Bytes file, std::string_view format) {
 }  // namespace
 
 PictureData picture_data(std::span<const std::uint8_t> file) {
-  if (starts_with(file, "\xFF\xD8")) {
-    return jpeg_data(file);
+  switch (sniff(file)) {
+    case Container::jpeg:
+      return jpeg_data(file);
+    case Container::png:
+      return png_data(file);
+    case Container::gif:
+      return gif_data(file);
+    case Container::webp:
+      return webp_data(file);
+    case Container::iso_boxes:
+      return box_data(file, "HEIF");
+    case Container::jxl_boxes:
+      return box_data(file, "JPEG XL");
+    default:
+      // TIFF, a bare JPEG XL code stream and the rest: the whole file.
+      return {.format = "", .bytes = file.size()};
   }
-  if (starts_with(file, "\x89PNG\r\n\x1A\n")) {
-    return png_data(file);
-  }
-  if (starts_with(file, "GIF8")) {
-    return gif_data(file);
-  }
-  if (starts_with(file, "RIFF") && file.size() >= 12 &&
-      std::memcmp(file.data() + 8, "WEBP", 4) == 0) {
-    return webp_data(file);
-  }
-  if (file.size() >= 8 && std::memcmp(file.data() + 4, "ftyp", 4) == 0) {
-    return box_data(file, "HEIF");
-  }
-  if (starts_with(file, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12))) {
-    return box_data(file, "JPEG XL");
-  }
-  // TIFF, a bare JPEG XL code stream and the rest: the whole file.
-  return {.format = "", .bytes = file.size()};
 }
 
 }  // namespace brelmo::sim

@@ -2,29 +2,24 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <array>
-#include <cstring>
+#include <optional>
 #include <string_view>
+
+#include "sim/files/container/png_chunks.hpp"
+#include "sim/files/container/sniff.hpp"
 
 namespace brelmo::sim {
 
 namespace {
-
-using Bytes = std::span<const std::uint8_t>;
-
-std::uint32_t big_endian(Bytes file, std::size_t at) {
-  return (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) |
-         (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
-}
 
 // The bytes the header's rows take before compression, a filter byte each;
 // interlaced, the seven passes' rows are bounded by twice the rows and more
 // than one partial byte each.
 std::uint64_t raw_size(Bytes header) {
   constexpr std::uint64_t kChannels[] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
-  const std::uint64_t columns = big_endian(header, 0);
-  const std::uint64_t rows = big_endian(header, 4);
+  const std::uint64_t columns = *big_endian_32(header, 0);
+  const std::uint64_t rows = *big_endian_32(header, 4);
   const std::uint8_t colour_type = header[9];
   const std::uint64_t bits =
       colour_type < std::size(kChannels) ? std::uint64_t{header[8]} * kChannels[colour_type] : 0;
@@ -80,33 +75,24 @@ class Inflater {
 }  // namespace
 
 std::string png_zlib_damage(std::span<const std::uint8_t> file) {
-  if (file.size() < 8 || std::memcmp(file.data(), "\x89PNG\r\n\x1A\n", 8) != 0) {
+  if (sniff(file) != Container::png) {
     return "";
   }
   Inflater inflater;
   std::uint64_t most = 0;
-  std::size_t at = 8;
-  while (at + 8 <= file.size()) {
-    const std::uint64_t length = big_endian(file, at);
-    const std::string_view type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
-    at += 8;
-    const std::size_t present = std::min<std::uint64_t>(length, file.size() - at);
-    if (type == "IDAT" && present == length && file.size() - at - present >= 4 &&
-        crc32(crc32(0, file.data() + at - 4, 4), file.data() + at, static_cast<uInt>(present)) !=
-            big_endian(file, at + present)) {
+  PngChunks chunks(file);
+  while (const std::optional<PngChunk> chunk = chunks.next()) {
+    if (chunk->type == "IDAT" && chunk->crc &&
+        crc32(crc32(0, reinterpret_cast<const Bytef*>(chunk->type.data()), 4), chunk->data.data(),
+              static_cast<uInt>(chunk->data.size())) != *chunk->crc) {
       // libpng may stop before the last chunk, once the last row is out.
       return "its IDAT chunk fails its CRC";
     }
-    if (type == "IHDR" && present >= 13) {
-      most = raw_size(file.subspan(at, 13));
-    } else if ((type == "IDAT" && !inflater.feed(file.subspan(at, present), most)) ||
-               type == "IEND") {
+    if (chunk->type == "IHDR" && chunk->data.size() >= 13) {
+      most = raw_size(chunk->data.first(13));
+    } else if (chunk->type == "IDAT" && !inflater.feed(chunk->data, most)) {
       break;
     }
-    if (present < length) {
-      break;
-    }
-    at += present + 4;  // and the CRC
   }
   return inflater.damage();
 }
