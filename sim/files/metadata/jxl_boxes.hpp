@@ -1,6 +1,6 @@
 // The EXIF and XMP of a JPEG XL file, which libvips 8.14's loader does not
 // read: its `Exif` and `xml ` boxes, Brotli-compressed in `brob` boxes or
-// not, read with libjxl's box interface.
+// not, found by this program's own walk of the container's boxes.
 #pragma once
 
 #include <cstdint>

@@ -9,23 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "sim/files/container/png_chunks.hpp"
+
 namespace brelmo::sim {
 
 namespace {
 
-using Bytes = std::span<const std::uint8_t>;
-
 constexpr std::string_view kExifHeader("Exif\0\0", 6);
 constexpr std::string_view kXmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
-
-std::string_view text(Bytes bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-std::uint32_t big_endian(Bytes file, std::size_t at) {
-  return (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) |
-         (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
-}
 
 // A zlib stream inflated whole, up to `most` bytes; none when it is
 // damaged (its checksum too), cut short or larger (and then `larger`).
@@ -79,8 +70,7 @@ TextChunk text_chunk(std::string_view type, std::string_view data, std::uint64_t
       chunk.larger = rest.size() > most;
       return chunk.larger ? std::nullopt : std::optional<std::string>(rest);
     }
-    return inflated(Bytes(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()), most,
-                    chunk.larger);
+    return inflated(as_bytes(rest), most, chunk.larger);
   };
   if (type == "tEXt") {
     chunk.text = stored(keyword_end, false);
@@ -176,37 +166,31 @@ std::optional<std::vector<std::uint8_t>> raw_profile(std::string_view text) {
 
 FoundBlocks png_blocks(Bytes file, const MetadataBounds& bounds) {
   FoundBlocks found;
-  std::size_t at = 8;
-  while (at + 12 <= file.size()) {
-    const std::size_t length = big_endian(file, at);
-    if (length > file.size() - at - 12) {
-      break;
-    }
-    const std::string_view type = text(file.subspan(at + 4, 4));
-    const std::string_view data = text(file.subspan(at + 8, length));
-    if (type == "eXIf" && length <= bounds.exif_bytes) {  // a larger one: the walk said so
+  PngChunks chunks(file);
+  // A chunk cut short is left to the loader, which refuses it.
+  for (std::optional<PngChunk> chunk = chunks.next(); chunk && chunk->whole();
+       chunk = chunks.next()) {
+    const std::string_view data = as_text(chunk->data);
+    if (chunk->type == "eXIf" && data.size() <= bounds.exif_bytes) {
+      // A larger one: the container's walk said so.
       keep(found.exif, std::string(kExifHeader) + std::string(data));
-    } else if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+    } else if (chunk->type == "tEXt" || chunk->type == "zTXt" || chunk->type == "iTXt") {
       constexpr std::string_view kRaw = "Raw profile type ";
-      const TextChunk chunk = text_chunk(type, data, bounds.text_bytes);
-      std::string kind(chunk.keyword.starts_with(kRaw) ? chunk.keyword.substr(kRaw.size()) : "");
+      const TextChunk text = text_chunk(chunk->type, data, bounds.text_bytes);
+      std::string kind(text.keyword.starts_with(kRaw) ? text.keyword.substr(kRaw.size()) : "");
       std::transform(kind.begin(), kind.end(), kind.begin(),
                      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
       if (kind == "exif" || kind == "app1" || kind == "iptc" || kind == "xmp") {
         const std::optional<std::vector<std::uint8_t>> profile =
-            chunk.text ? raw_profile(*chunk.text) : std::nullopt;
+            text.text ? raw_profile(*text.text) : std::nullopt;
         if (profile) {
-          take_profile(kind, text(*profile), found);
-        } else if (!chunk.larger) {  // a larger one: the container's walk said so
-          found.left_out.push_back("its \"" + std::string(chunk.keyword) +
+          take_profile(kind, as_text(*profile), found);
+        } else if (!text.larger) {  // a larger one: the container's walk said so
+          found.left_out.push_back("its \"" + std::string(text.keyword) +
                                    "\" chunk is damaged: left out");
         }
       }
     }
-    if (type == "IEND") {
-      break;
-    }
-    at += 12 + length;
   }
   return found;
 }

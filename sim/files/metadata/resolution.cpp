@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "sim/files/container/png_chunks.hpp"
+
 namespace brelmo::sim {
 
 namespace {
@@ -16,11 +18,6 @@ constexpr double kMillimetresPerCentimetre = 10;
 constexpr double kMillimetresPerMetre = 1000;
 constexpr std::uint32_t kNoResolution = 1000;  // libvips' 1 pixel a millimetre
 
-std::uint32_t big_endian(std::span<const std::uint8_t> file, std::size_t at) {
-  return (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) |
-         (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
-}
-
 bool whole(double value) { return std::abs(value - std::round(value)) < 0.005; }
 
 std::string rational_text(const Exiv2::URational& value) {
@@ -30,20 +27,16 @@ std::string rational_text(const Exiv2::URational& value) {
 }  // namespace
 
 std::optional<FileResolution> png_resolution(std::span<const std::uint8_t> file) {
-  std::size_t at = 8;
-  while (file.size() >= 8 && at + 12 <= file.size()) {
-    const std::size_t length = big_endian(file, at);
-    if (length > file.size() - at - 12) {
-      break;
-    }
-    const char* type = reinterpret_cast<const char*>(file.data() + at + 4);
-    if (std::memcmp(type, "IDAT", 4) == 0) {
+  PngChunks chunks(file);
+  for (std::optional<PngChunk> chunk = chunks.next(); chunk && chunk->whole();
+       chunk = chunks.next()) {
+    if (chunk->type == "IDAT") {
       break;  // pHYs comes before the picture data
     }
-    if (std::memcmp(type, "pHYs", 4) == 0 && length == 9) {
-      const std::uint32_t x = big_endian(file, at + 8);
-      const std::uint32_t y = big_endian(file, at + 12);
-      if (file[at + 16] != 1 || (x == kNoResolution && y == kNoResolution)) {
+    if (chunk->type == "pHYs" && chunk->length == 9) {
+      const std::uint32_t x = *big_endian_32(chunk->data, 0);
+      const std::uint32_t y = *big_endian_32(chunk->data, 4);
+      if (chunk->data[8] != 1 || (x == kNoResolution && y == kNoResolution)) {
         return std::nullopt;  // no unit: an aspect ratio alone
       }
       FileResolution resolution{x / kMillimetresPerMetre, y / kMillimetresPerMetre, true};
@@ -55,7 +48,6 @@ std::optional<FileResolution> png_resolution(std::span<const std::uint8_t> file)
       }
       return resolution;
     }
-    at += 12 + length;
   }
   return std::nullopt;
 }

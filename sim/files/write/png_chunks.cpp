@@ -2,48 +2,40 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
+#include "sim/files/container/png_chunks.hpp"
+#include "sim/files/container/sniff.hpp"
 #include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {
 
 namespace {
 
-constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
-// Length, type, the data and a CRC of 4 bytes.
-constexpr std::size_t kChunkFrame = 12;
-
-std::uint32_t big_endian(std::string_view bytes) {
-  std::uint32_t value = 0;
-  for (const char byte : bytes.substr(0, 4)) {
-    value = (value << 8) | static_cast<std::uint8_t>(byte);
-  }
-  return value;
-}
-
-std::string big_endian_bytes(std::uint32_t value) {
-  return {static_cast<char>(value >> 24), static_cast<char>((value >> 16) & 0xFF),
-          static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
+std::string big_endian_text(std::uint32_t value) {
+  const std::array<std::uint8_t, 4> bytes = big_endian_bytes(value);
+  return {bytes.begin(), bytes.end()};
 }
 
 std::string exif_chunk(std::string_view exif) {
   std::string body = "eXIf" + std::string(exif);
   const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.data()),
                           static_cast<uInt>(body.size()));
-  return big_endian_bytes(static_cast<std::uint32_t>(exif.size())) + body +
-         big_endian_bytes(static_cast<std::uint32_t>(crc));
+  return big_endian_text(static_cast<std::uint32_t>(exif.size())) + body +
+         big_endian_text(static_cast<std::uint32_t>(crc));
 }
 
 }  // namespace
 
 void put_exif(std::string& file, std::string_view exif) {
-  if (!std::string_view(file).starts_with(kSignature)) {
+  if (sniff(as_bytes(file)) != Container::png) {
     return;
   }
   struct Span {
@@ -51,16 +43,11 @@ void put_exif(std::string& file, std::string_view exif) {
     std::size_t end;
   };
   std::vector<Span> chunks;  // the eXIf chunks, in file order
-  for (std::size_t at = kSignature.size(); at + kChunkFrame <= file.size();) {
-    const std::string_view header(file.data() + at, 8);
-    const std::uint64_t end = at + kChunkFrame + std::uint64_t{big_endian(header)};
-    if (end > file.size() || header.substr(4) == "IEND") {
-      break;
+  PngChunks walk(as_bytes(file));
+  for (std::optional<PngChunk> chunk = walk.next(); chunk && chunk->whole(); chunk = walk.next()) {
+    if (chunk->type == "eXIf") {
+      chunks.push_back({chunk->at, chunk->end()});
     }
-    if (header.substr(4) == "eXIf") {
-      chunks.push_back({at, static_cast<std::size_t>(end)});
-    }
-    at = static_cast<std::size_t>(end);
   }
   if (chunks.empty()) {
     return;
