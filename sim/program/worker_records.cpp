@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "sim/files/container/bytes.hpp"
+
 namespace brelmo::sim {
 
 namespace {
@@ -28,14 +30,11 @@ bool known(char kind) {
 }
 
 std::uint32_t length_of(std::string_view header) {
-  std::uint32_t length = 0;
-  for (std::size_t i = 4; i >= 1; --i) {
-    length = (length << 8) | static_cast<unsigned char>(header[i]);
-  }
+  const std::uint64_t length = *number_at(as_bytes(header), 1, 4, ByteOrder::little);
   if (!known(header[0]) || length > kLongestPayload) {
     throw std::runtime_error("a broken record from the other process");
   }
-  return length;
+  return static_cast<std::uint32_t>(length);
 }
 
 // Reads exactly size bytes; fewer only at the end of input.
@@ -140,12 +139,7 @@ std::string_view FieldReader::take(std::size_t size) {
 std::string FieldReader::text() { return std::string(take(number())); }
 
 std::uint64_t FieldReader::number() {
-  const std::string_view bytes = take(8);
-  std::uint64_t value = 0;
-  for (std::size_t i = 8; i >= 1; --i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[i - 1]);
-  }
-  return value;
+  return *number_at(as_bytes(take(8)), 0, 8, ByteOrder::little);
 }
 
 double FieldReader::real() { return std::bit_cast<double>(number()); }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sim/files/base/read_limits.hpp"
+#include "sim/files/container/bytes.hpp"
 #include "sim/files/metadata/exiv2_support.hpp"
 
 namespace brelmo::sim {
@@ -101,17 +102,16 @@ std::uint64_t iptc_dataset_count(std::span<const std::uint8_t> block) {
   std::uint64_t count = 0;
   std::size_t at = 0;
   while (at + 5 <= block.size() && block[at] == kIptcMarker) {
-    std::uint64_t length = (std::uint64_t{block[at + 3]} << 8) | block[at + 4];
+    std::uint64_t length = *big_endian_16(block, at + 3);
     at += 5;
     if ((length & 0x8000) != 0) {  // the length's own length, then the length
       const std::size_t digits = length & 0x7FFF;
-      if (digits > 8 || at + digits > block.size()) {
+      const std::optional<std::uint64_t> long_length =
+          digits == 0 ? 0 : number_at(block, at, digits, ByteOrder::big);
+      if (!long_length) {
         break;
       }
-      length = 0;
-      for (std::size_t i = 0; i < digits; ++i) {
-        length = (length << 8) | block[at + i];
-      }
+      length = *long_length;
       at += digits;
     }
     ++count;

@@ -22,7 +22,7 @@
 #include "sim/files/base/vips_support.hpp"
 #include "sim/files/metadata/metadata.hpp"
 #include "sim/files/write/output.hpp"
-#include "sim/files/write/png_chunks.hpp"
+#include "sim/files/write/png_exif_chunk.hpp"
 #include "sim/files/write/saver_options.hpp"
 #include "sim/files/write/temporary_file.hpp"
 #include "sim/picture/picture.hpp"

@@ -1,4 +1,4 @@
-#include "sim/files/write/png_chunks.hpp"
+#include "sim/files/write/png_exif_chunk.hpp"
 
 #include <zlib.h>
 
