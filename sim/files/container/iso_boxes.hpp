@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "sim/files/container/bytes.hpp"
-#include "sim/files/container/walk_end.hpp"
+#include "sim/files/container/walk.hpp"
 
 namespace brelmo::sim {
 
@@ -23,19 +23,14 @@ struct IsoBox {
   bool whole() const { return header + content.size() == size; }
 };
 
-class IsoBoxes {
- public:
-  explicit IsoBoxes(Bytes bytes) : bytes_(bytes) {}
-
-  // The next box; none once the walk has ended. A box cut short is the
-  // last; a size smaller than its header ends the walk as malformed.
-  std::optional<IsoBox> next();
-  WalkEnd end() const { return end_; }
-
- private:
-  Bytes bytes_;
-  std::size_t at_ = 0;
-  WalkEnd end_ = WalkEnd::walking;
+// From the start of the bytes walked. A box cut short is the last; a size
+// smaller than its header ends the walk as malformed.
+struct IsoFraming {
+  using Item = IsoBox;
+  static constexpr std::size_t kStart = 0;
+  static Step<IsoBox> read(Bytes bytes, std::size_t at);
 };
+
+using IsoBoxes = Walk<IsoFraming>;
 
 }  // namespace brelmo::sim

@@ -24,54 +24,46 @@ std::size_t next_ff(Bytes file, std::size_t at) {
 
 }  // namespace
 
-std::optional<JpegSegment> JpegSegments::next() {
-  if (end_ != WalkEnd::walking) {
-    return std::nullopt;
-  }
+Step<JpegSegment> JpegFraming::read(Bytes file, std::size_t from) {
   // To the marker: past anything that is not one, fill bytes and a 0xFF 0x00
   // outside a scan included.
-  std::size_t at = next_ff(file_, at_);
-  while (at + 1 < file_.size() && (file_[at + 1] == 0xFF || file_[at + 1] == 0)) {
-    at = file_[at + 1] == 0xFF ? at + 1 : next_ff(file_, at + 2);
+  std::size_t at = next_ff(file, from);
+  while (at + 1 < file.size() && (file[at + 1] == 0xFF || file[at + 1] == 0)) {
+    at = file[at + 1] == 0xFF ? at + 1 : next_ff(file, at + 2);
   }
-  if (at + 1 >= file_.size()) {
-    end_ = WalkEnd::end_of_data;
-    return std::nullopt;
+  if (at + 1 >= file.size()) {
+    return {.end = WalkEnd::end_of_data};
   }
-  JpegSegment segment{.at = at, .marker = file_[at + 1]};
+  JpegSegment segment{.at = at, .marker = file[at + 1]};
   if (without_length(segment.marker)) {
-    at_ = at + 2;
-    if (segment.marker == jpeg_marker::kEndOfImage) {
-      end_ = WalkEnd::end_mark;
-    }
-    return segment;
+    return {
+        .item = segment,
+        .next = at + 2,
+        .end = segment.marker == jpeg_marker::kEndOfImage ? WalkEnd::end_mark : WalkEnd::walking};
   }
-  const std::optional<std::uint16_t> length = big_endian_16(file_, at + 2);
+  const std::optional<std::uint16_t> length = big_endian_16(file, at + 2);
   if (!length) {
-    end_ = WalkEnd::overrun;
-    return std::nullopt;
+    return {.end = WalkEnd::overrun};
   }
   if (*length < 2) {
-    end_ = WalkEnd::malformed;
-    return std::nullopt;
+    return {.end = WalkEnd::malformed};
   }
   segment.length = *length;
-  segment.data = present(file_, at + 4, *length - 2U);
+  segment.data = present(file, at + 4, *length - 2U);
   if (!segment.whole()) {
-    end_ = WalkEnd::overrun;
-    return segment;
+    return {.item = segment, .end = WalkEnd::overrun};
   }
-  at_ = at + 2 + *length;
+  std::size_t next = at + 2 + *length;
   if (segment.marker == jpeg_marker::kStartOfScan) {
-    std::size_t coded_end = next_ff(file_, at_);
-    while (coded_end + 1 < file_.size() &&
-           (file_[coded_end + 1] == 0 || jpeg_marker::restart(file_[coded_end + 1]))) {
-      coded_end = next_ff(file_, coded_end + 2);
+    std::size_t coded_end = next_ff(file, next);
+    while (coded_end + 1 < file.size() &&
+           (file[coded_end + 1] == 0 || jpeg_marker::restart(file[coded_end + 1]))) {
+      coded_end = next_ff(file, coded_end + 2);
     }
-    segment.coded = file_.subspan(at_, coded_end - at_);
-    at_ = coded_end;
+    segment.coded = file.subspan(next, coded_end - next);
+    next = coded_end;
   }
-  return segment;
+  return {.item = segment, .next = next};
 }
 
 }  // namespace brelmo::sim

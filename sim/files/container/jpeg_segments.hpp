@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "sim/files/container/bytes.hpp"
-#include "sim/files/container/walk_end.hpp"
+#include "sim/files/container/walk.hpp"
 
 namespace brelmo::sim {
 
@@ -44,21 +44,14 @@ struct JpegSegment {
   bool whole() const { return length == 0 || data.size() + 2 == length; }
 };
 
-class JpegSegments {
- public:
-  // `file` from its start of image on.
-  explicit JpegSegments(Bytes file) : file_(file) {}
-
-  // The next marker and its segment; none once the walk has ended. The end
-  // of image is the last; so is a segment cut short. A length below 2 ends
-  // the walk as malformed.
-  std::optional<JpegSegment> next();
-  WalkEnd end() const { return end_; }
-
- private:
-  Bytes file_;
-  std::size_t at_ = 0;
-  WalkEnd end_ = WalkEnd::walking;
+// From the start of image on. The end of image is the last item; so is a
+// segment cut short. A length below 2 ends the walk as malformed.
+struct JpegFraming {
+  using Item = JpegSegment;
+  static constexpr std::size_t kStart = 0;
+  static Step<JpegSegment> read(Bytes file, std::size_t at);
 };
+
+using JpegSegments = Walk<JpegFraming>;
 
 }  // namespace brelmo::sim

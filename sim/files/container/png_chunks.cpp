@@ -2,35 +2,23 @@
 
 namespace brelmo::sim {
 
-std::optional<PngChunk> PngChunks::next() {
-  if (end_ != WalkEnd::walking) {
-    return std::nullopt;
+Step<PngChunk> PngFraming::read(Bytes file, std::size_t at) {
+  const std::optional<std::uint32_t> length = big_endian_32(file, at);
+  if (!length || file.size() - at < 8) {
+    return {.end = WalkEnd::overrun};
   }
-  if (at_ >= file_.size()) {
-    end_ = WalkEnd::end_of_data;
-    return std::nullopt;
-  }
-  const std::optional<std::uint32_t> length = big_endian_32(file_, at_);
-  if (!length || file_.size() - at_ < 8) {
-    end_ = WalkEnd::overrun;
-    return std::nullopt;
-  }
-  PngChunk chunk{.at = at_,
+  PngChunk chunk{.at = at,
                  .length = *length,
-                 .type = as_text(file_.subspan(at_ + 4, 4)),
-                 .data = present(file_, at_ + 8, *length),
+                 .type = as_text(file.subspan(at + 4, 4)),
+                 .data = present(file, at + 8, *length),
                  .crc = std::nullopt};
   if (chunk.data.size() == *length && *length <= kMostPngChunkLength) {
-    chunk.crc = big_endian_32(file_, at_ + 8 + *length);
+    chunk.crc = big_endian_32(file, at + 8 + *length);
   }
-  if (!chunk.whole()) {
-    end_ = WalkEnd::overrun;
-  } else if (chunk.type == "IEND") {
-    end_ = WalkEnd::end_mark;
-  } else {
-    at_ = chunk.end();
-  }
-  return chunk;
+  const WalkEnd end = !chunk.whole()         ? WalkEnd::overrun
+                      : chunk.type == "IEND" ? WalkEnd::end_mark
+                                             : WalkEnd::walking;
+  return {.item = chunk, .next = chunk.end(), .end = end};
 }
 
 }  // namespace brelmo::sim

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "sim/files/container/bytes.hpp"
-#include "sim/files/container/walk_end.hpp"
+#include "sim/files/container/walk.hpp"
 
 namespace brelmo::sim {
 
@@ -27,20 +27,14 @@ struct PngChunk {
   std::size_t end() const { return at + 12 + length; }
 };
 
-class PngChunks {
- public:
-  // `file` from its signature on (the signature itself is not looked at).
-  explicit PngChunks(Bytes file) : file_(file) {}
-
-  // The next chunk; none once the walk has ended. A chunk that is cut
-  // short, or claims more than kMostPngChunkLength, is the last.
-  std::optional<PngChunk> next();
-  WalkEnd end() const { return end_; }
-
- private:
-  Bytes file_;
-  std::size_t at_ = 8;
-  WalkEnd end_ = WalkEnd::walking;
+// A chunk cut short, or claiming more than kMostPngChunkLength, is the
+// last; so is IEND. The signature itself is not looked at.
+struct PngFraming {
+  using Item = PngChunk;
+  static constexpr std::size_t kStart = 8;
+  static Step<PngChunk> read(Bytes file, std::size_t at);
 };
+
+using PngChunks = Walk<PngFraming>;
 
 }  // namespace brelmo::sim

@@ -2,29 +2,18 @@
 
 namespace brelmo::sim {
 
-std::optional<RiffChunk> RiffChunks::next() {
-  if (end_ != WalkEnd::walking) {
-    return std::nullopt;
-  }
-  if (at_ >= file_.size()) {
-    end_ = WalkEnd::end_of_data;
-    return std::nullopt;
-  }
-  const std::optional<std::uint32_t> length = little_endian_32(file_, at_ + 4);
+Step<RiffChunk> RiffFraming::read(Bytes file, std::size_t at) {
+  const std::optional<std::uint32_t> length = little_endian_32(file, at + 4);
   if (!length) {
-    end_ = WalkEnd::overrun;
-    return std::nullopt;
+    return {.end = WalkEnd::overrun};
   }
-  RiffChunk chunk{.at = at_,
-                  .type = as_text(file_.subspan(at_, 4)),
+  RiffChunk chunk{.at = at,
+                  .type = as_text(file.subspan(at, 4)),
                   .length = *length,
-                  .data = present(file_, at_ + 8, *length)};
-  if (!chunk.whole()) {
-    end_ = WalkEnd::overrun;
-  } else {
-    at_ += 8 + std::size_t{*length} + (*length & 1U);
-  }
-  return chunk;
+                  .data = present(file, at + 8, *length)};
+  return {.item = chunk,
+          .next = at + 8 + std::size_t{*length} + (*length & 1U),
+          .end = chunk.whole() ? WalkEnd::walking : WalkEnd::overrun};
 }
 
 std::optional<std::uint32_t> riff_size(Bytes file) { return little_endian_32(file, 4); }

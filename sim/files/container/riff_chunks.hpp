@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "sim/files/container/bytes.hpp"
-#include "sim/files/container/walk_end.hpp"
+#include "sim/files/container/walk.hpp"
 
 namespace brelmo::sim {
 
@@ -21,21 +21,14 @@ struct RiffChunk {
   bool whole() const { return data.size() == length; }
 };
 
-class RiffChunks {
- public:
-  // `file` from its "RIFF" on.
-  explicit RiffChunks(Bytes file) : file_(file) {}
-
-  // The next chunk; none once the walk has ended. A chunk cut short is the
-  // last.
-  std::optional<RiffChunk> next();
-  WalkEnd end() const { return end_; }
-
- private:
-  Bytes file_;
-  std::size_t at_ = 12;
-  WalkEnd end_ = WalkEnd::walking;
+// After the 12-byte header. A chunk cut short is the last.
+struct RiffFraming {
+  using Item = RiffChunk;
+  static constexpr std::size_t kStart = 12;
+  static Step<RiffChunk> read(Bytes file, std::size_t at);
 };
+
+using RiffChunks = Walk<RiffFraming>;
 
 // The size the RIFF header states for what follows its first 8 bytes.
 std::optional<std::uint32_t> riff_size(Bytes file);

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "sim/files/container/bytes.hpp"
-#include "sim/files/container/walk_end.hpp"
+#include "sim/files/container/walk.hpp"
 
 namespace brelmo::sim {
 
