@@ -66,6 +66,8 @@ struct Keeping {
   // none when only its EXIF block holds it.
   const char* resolution_tag;
   const char* resolution;
+  // That field is the format's own, which still says it when stripped.
+  bool own_resolution;
   // The written file, read again and written to its own format, keeps the
   // same (its EXIF's resolution and XMP read back).
   bool read_again;
@@ -77,14 +79,14 @@ TEST(PictureMetadata, EveryFormatKeepsWhatItCanHoldAndStripKeepsNothing) {
   ASSERT_EQ(picture.columns, 48U);
   ASSERT_EQ(picture.rows, 64U);
   const Keeping formats[] = {
-      {"jpg", true, true, true, true, "IFD0:XResolution", "300", true},
-      {"png", true, true, false, true, "PNG-pHYs:PixelsPerUnitX", "11811", true},
-      {"tif", true, true, true, true, "IFD0:XResolution", "300", true},
-      {"webp", true, true, false, true, nullptr, nullptr, true},
-      {"heic", true, true, false, true, nullptr, nullptr, true},
-      {"avif", true, true, false, true, nullptr, nullptr, true},
-      {"jxl", false, false, false, false, nullptr, nullptr, false},
-      {"gif", false, false, false, false, nullptr, nullptr, false},
+      {"jpg", true, true, true, true, "IFD0:XResolution", "300", false, true},
+      {"png", true, true, false, true, "PNG-pHYs:PixelsPerUnitX", "11811", true, true},
+      {"tif", true, true, true, true, "IFD0:XResolution", "300", true, true},
+      {"webp", true, true, false, true, nullptr, nullptr, false, true},
+      {"heic", true, true, false, true, nullptr, nullptr, false, true},
+      {"avif", true, true, false, true, nullptr, nullptr, false, true},
+      {"jxl", false, false, false, false, nullptr, nullptr, false, false},
+      {"gif", false, false, false, false, nullptr, nullptr, false, false},
   };
   // Each format as toned, stripped, and toned then read and written again.
   constexpr std::size_t kWays = 3;
@@ -142,8 +144,9 @@ TEST(PictureMetadata, EveryFormatKeepsWhatItCanHoldAndStripKeepsNothing) {
     EXPECT_EQ(tag("IPTC:Keywords"), format.iptc && !strip ? "cat, dog" : "(none)");
     EXPECT_EQ(tag("*:ProfileDescription").starts_with("sRGB"), format.profile && !strip)
         << tag("*:ProfileDescription");
-    if (format.resolution_tag != nullptr && !strip) {
-      EXPECT_EQ(tag(format.resolution_tag), format.resolution);
+    if (format.resolution_tag != nullptr) {
+      EXPECT_EQ(tag(format.resolution_tag),
+                !strip || format.own_resolution ? format.resolution : "(none)");
     }
   }
 }

@@ -184,7 +184,8 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv) {
                  "quality of JPEG, WebP, HEIF/AVIF, JPEG XL, 1 to 100")
       ->type_name("N");
   app.add_flag("--strip", line.settings.write.strip,
-               "write no metadata: no EXIF, XMP, IPTC, resolution or colour profile");
+               "write no metadata blocks: no EXIF, XMP, IPTC or colour profile (PNG and TIFF "
+               "still say the resolution in their own fields)");
   app.add_option("--max-pixels", written.max_pixels,
                  "read pictures of up to this many pixels, however little data they carry; refuse "
                  "larger ones (default: 128 million, and sparse data refused beyond 16 million)")
