@@ -20,16 +20,14 @@ struct HandleDeleter {
 
 }  // namespace
 
-std::vector<std::uint8_t> heif_xmp(const std::string& path, std::span<const std::uint8_t> file,
-                                   std::uint64_t most, std::vector<std::string>& left_out) {
+std::vector<std::uint8_t> heif_xmp(std::span<const std::uint8_t> file, std::uint64_t most,
+                                   std::vector<std::string>& left_out) {
   const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
   if (!context) {
     return {};
   }
-  const heif_error read = path.empty()
-                              ? heif_context_read_from_memory_without_copy(
-                                    context.get(), file.data(), file.size(), nullptr)
-                              : heif_context_read_from_file(context.get(), path.c_str(), nullptr);
+  const heif_error read =
+      heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr);
   if (read.code != heif_error_Ok) {
     return {};
   }

@@ -9,12 +9,11 @@
 
 namespace brelmo::sim {
 
-// The primary picture's XMP packet, read with libheif from the file at
-// path, or from `file` (the file's bytes) when no path is given; empty
-// when it has none or the file cannot be parsed. A packet larger than
+// The primary picture's XMP packet, read with libheif from `file` (the
+// file's bytes); empty when it has none or the file cannot be parsed. A packet larger than
 // `most` bytes (the XMP bound) is not read: its clause is added to
 // `left_out`.
-std::vector<std::uint8_t> heif_xmp(const std::string& path, std::span<const std::uint8_t> file,
-                                   std::uint64_t most, std::vector<std::string>& left_out);
+std::vector<std::uint8_t> heif_xmp(std::span<const std::uint8_t> file, std::uint64_t most,
+                                   std::vector<std::string>& left_out);
 
 }  // namespace brelmo::sim

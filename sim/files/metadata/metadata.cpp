@@ -209,15 +209,14 @@ std::vector<std::uint8_t> tiff_iptc(const VImage& stored, std::span<const std::u
 }
 
 // libvips 8.14 reads no XMP from a HEIF or AVIF file: libheif reads it
-// from the file the image was loaded from.
-std::vector<std::uint8_t> heif_xmp_of(const VImage& stored, const std::string& path,
-                                      std::span<const std::uint8_t> file, std::uint64_t most,
-                                      std::vector<std::string>& left_out) {
+// from the bytes the image was loaded from.
+std::vector<std::uint8_t> heif_xmp_of(const VImage& stored, std::span<const std::uint8_t> file,
+                                      std::uint64_t most, std::vector<std::string>& left_out) {
   if (stored.get_typeof("vips-loader") == 0 ||
       !std::string_view(stored.get_string("vips-loader")).starts_with("heifload")) {
     return {};
   }
-  return heif_xmp(path, file, most, left_out);
+  return heif_xmp(file, most, left_out);
 }
 
 // What libvips 8.14 does not read from a JPEG XL or PNG file, from `file`.
@@ -474,7 +473,7 @@ void add_blocks(Exiv2::Image& image, const OutgoingMetadata& metadata, MissingBl
 }  // namespace
 
 Picture::Metadata metadata_of(const VImage& stored, const MetadataBounds& bounds,
-                              const std::string& path, std::span<const std::uint8_t> file) {
+                              std::span<const std::uint8_t> file) {
   Picture::Metadata metadata;
   metadata.exif = blob(stored, VIPS_META_EXIF_NAME);
   if (metadata.exif.empty()) {
@@ -482,7 +481,7 @@ Picture::Metadata metadata_of(const VImage& stored, const MetadataBounds& bounds
   }
   metadata.xmp = blob(stored, VIPS_META_XMP_NAME);
   if (metadata.xmp.empty()) {
-    metadata.xmp = heif_xmp_of(stored, path, file, bounds.xmp_bytes, metadata.left_out);
+    metadata.xmp = heif_xmp_of(stored, file, bounds.xmp_bytes, metadata.left_out);
   }
   metadata.iptc = blob(stored, VIPS_META_IPTC_NAME);
   if (loaded_by(stored, "tiffload")) {

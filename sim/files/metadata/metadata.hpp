@@ -22,12 +22,10 @@ namespace brelmo::sim {
 
 // What the loaded (not yet converted or turned) image carries. What
 // libvips does not read (a TIFF's EXIF, a HEIF's XMP, a JPEG XL's boxes, a
-// PNG's late or raw-profile blocks) is read from the file at `path`, or
-// from `file` (the bytes loaded) when there is no path; what is left out
-// of those (`bounds`) is added to left_out.
+// PNG's late or raw-profile blocks) is read from `file`, the bytes it was
+// loaded from; what is left out of those (`bounds`) is added to left_out.
 Picture::Metadata metadata_of(const vips::VImage& stored, const MetadataBounds& bounds,
-                              const std::string& path = {},
-                              std::span<const std::uint8_t> file = {});
+                              std::span<const std::uint8_t> file);
 
 // The blocks as the written picture should carry them: the EXIF and XMP
 // orientation 1 (the pixels are upright), their width and height those of

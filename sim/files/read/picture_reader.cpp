@@ -249,7 +249,7 @@ Picture decode(const VImage& loaded, const std::string& name, const Progress& pr
   const bool turned = orientation >= 5;
 
   Picture picture;
-  picture.metadata = metadata_of(stored, bounds, {}, file);
+  picture.metadata = metadata_of(stored, bounds, file);
   left_out.insert(left_out.end(), picture.metadata.left_out.begin(),
                   picture.metadata.left_out.end());
   picture.metadata.left_out = std::move(left_out);
