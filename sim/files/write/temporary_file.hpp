@@ -1,8 +1,9 @@
 // A file beside an output that becomes the output only when it is whole.
 // It is removed when it goes unrenamed, and also when the process is
-// ended by SIGINT, SIGTERM, SIGHUP or SIGXFSZ (a file-size limit) while it
-// exists: a signal handler removes every temporary file of the process and
-// lets the signal do what it did before.
+// ended by SIGINT, SIGTERM, SIGHUP, SIGXFSZ (a file-size limit) or SIGABRT
+// (what GLib raises when an allocation is refused) while it exists: a
+// signal handler removes every temporary file of the process and lets the
+// signal do what it did before. A signal the process ignores stays ignored.
 #pragma once
 
 #include <sys/types.h>
