@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/files/read/input.hpp"
 #include "sim/program/memory_need.hpp"
 #include "sim/program/progress_display.hpp"
 #include "sim/program/run_settings.hpp"
@@ -44,24 +46,35 @@ std::size_t lines_in(const std::string& text) {
 
 TEST(BatchMemory, APictureWaitsForRoomRatherThanRunOutOfMemory) {
   constexpr std::uint64_t kBudget = 1000;
+  // `weighed`: how many of the waiting pictures were weighed, in order.
   const struct {
     const char* what;
     std::vector<std::uint64_t> waiting;
     std::uint64_t in_use;
     bool any_at_work;
     std::optional<std::size_t> chosen;
+    std::size_t weighed;
   } cases[] = {
-      {"nothing at work: the first", {700, 200}, 0, false, 0},
-      {"the first that fits beside the work", {700, 200, 100}, 500, true, 1},
-      {"one that fills the budget exactly", {700, 200}, 300, true, 0},
-      {"none fits: all wait", {700, 200}, 900, true, std::nullopt},
-      {"more than the budget at work", {700, 200}, 1200, true, std::nullopt},
-      {"too large for the budget, with nothing at work", {2000}, 0, false, 0},
-      {"too large for the budget, beside work", {2000}, 10, true, std::nullopt},
+      {"nothing at work: the first", {700, 200}, 0, false, 0, 1},
+      {"the first that fits beside the work", {700, 200, 100}, 500, true, 1, 2},
+      {"one that fills the budget exactly", {700, 200}, 300, true, 0, 1},
+      {"none fits: all wait", {700, 200}, 900, true, std::nullopt, 2},
+      {"more than the budget at work", {700, 200}, 1200, true, std::nullopt, 0},
+      {"too large for the budget, with nothing at work", {2000}, 0, false, 0, 1},
+      {"too large for the budget, beside work", {2000}, 10, true, std::nullopt, 1},
+      {"nothing waiting", {}, 0, false, std::nullopt, 0},
   };
-  for (const auto& [what, waiting, in_use, any_at_work, chosen] : cases) {
+  for (const auto& [what, waiting, in_use, any_at_work, chosen, weighed] : cases) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(sim::next_to_start(waiting, in_use, any_at_work, kBudget), chosen);
+    std::vector<std::size_t> asked;
+    const auto need_of = [&](std::size_t place) {
+      asked.push_back(place);
+      return waiting.at(place);
+    };
+    EXPECT_EQ(sim::next_to_start(waiting.size(), need_of, in_use, any_at_work, kBudget), chosen);
+    std::vector<std::size_t> in_order(weighed);
+    std::iota(in_order.begin(), in_order.end(), std::size_t{0});
+    EXPECT_EQ(asked, in_order);
   }
 }
 
@@ -86,6 +99,39 @@ TEST(BatchMemory, APicturesNeedIsWeighedFromItsHeader) {
   with_xmp.write_to_file(scratch.file("xmp.png").c_str());
   EXPECT_GE(sim::memory_need(scratch.file("xmp.png")),
             1000 * 500 * sim::kBytesPerPixel + kProgram + 10 * packet.size());
+}
+
+// The bytes this process has read so far, by any read call.
+std::uint64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") {
+      return value;
+    }
+  }
+  return 0;
+}
+
+// A JPEG is weighed from its start: its header and every block the reader
+// weighs come before its first scan. The batch reads no more of it.
+TEST(BatchMemory, AJpegIsWeighedFromItsHeadAlone) {
+  const TempDir scratch;
+  const std::string name = scratch.file("long.jpg");
+  random_image(1000, 500, 3).write_to_file(name.c_str());
+  {
+    std::ofstream(name, std::ios::binary | std::ios::app)
+        << std::string(std::size_t{10} << 20, 'x');
+  }
+  const std::uint64_t before = bytes_read();
+  const std::uint64_t need = sim::memory_need(name);
+  const std::uint64_t read = bytes_read() - before;
+  EXPECT_LT(read, std::uint64_t{1} << 20);
+  // Weighed as the whole file would be: its run holds all its bytes.
+  EXPECT_EQ(need,
+            sim::picture_need(
+                1000, 500, sim::Input::open(name, {}).walk().metadata_need + fs::file_size(name)));
 }
 
 TEST(WorkerRecords, RecordsArriveWholeHoweverThePipeCutsThem) {

@@ -90,7 +90,9 @@ class SignalCatcher {
 struct Worker {
   struct Job {
     const PictureJob* job = nullptr;
-    std::uint64_t need = 0;
+    // What toning it takes, weighed from its file just before it may be
+    // started.
+    std::optional<std::uint64_t> need = std::nullopt;
   };
   pid_t pid = -1;
   Descriptor pictures;  // its standard input
@@ -157,9 +159,10 @@ class Batch {
         slots_(std::min<std::size_t>(command_line.jobs != 0 ? command_line.jobs : cores(),
                                      jobs.size())),
         total_(jobs.size()),
-        budget_(memory_available()) {
+        budget_(memory_available()),
+        limits_(command_line.settings.limits) {
     for (const PictureJob& job : jobs) {
-      pending_.push_back({&job, memory_need(job.input, command_line.settings.limits)});
+      pending_.push_back({&job});
     }
   }
 
@@ -235,15 +238,24 @@ class Batch {
       bool any_busy = false;
       for (const Worker& worker : workers_) {
         if (worker.busy) {
-          in_use += worker.busy->need;
+          in_use += worker.busy->need.value_or(0);
           any_busy = true;
         }
       }
-      std::vector<std::uint64_t> needs;
-      for (const Worker::Job& job : pending_) {
-        needs.push_back(job.need);
-      }
-      const std::optional<std::size_t> chosen = next_to_start(needs, in_use, any_busy, budget_);
+      // Asked in order: one step along the list a picture.
+      auto cursor = pending_.begin();
+      std::size_t cursor_place = 0;
+      const auto need_of = [&](std::size_t place) {
+        cursor = std::next(cursor, static_cast<std::ptrdiff_t>(place - cursor_place));
+        cursor_place = place;
+        Worker::Job& job = *cursor;
+        if (!job.need) {
+          job.need = memory_need(job.job->input, limits_);
+        }
+        return *job.need;
+      };
+      const std::optional<std::size_t> chosen =
+          next_to_start(pending_.size(), need_of, in_use, any_busy, budget_);
       if (!chosen) {
         return;
       }
@@ -523,6 +535,7 @@ class Batch {
   std::size_t slots_;
   std::size_t total_;
   std::uint64_t budget_;
+  ReadLimits limits_;
   std::list<Worker::Job> pending_;
   std::list<Worker> workers_;
   std::size_t finished_ = 0;

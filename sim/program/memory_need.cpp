@@ -1,20 +1,17 @@
 #include "sim/program/memory_need.hpp"
 
-#include <algorithm>
-#include <optional>
-
 namespace brelmo::sim {
 
-std::optional<std::size_t> next_to_start(std::span<const std::uint64_t> waiting,
+std::optional<std::size_t> next_to_start(std::size_t waiting,
+                                         const std::function<std::uint64_t(std::size_t)>& need_of,
                                          std::uint64_t in_use, bool any_at_work,
                                          std::uint64_t budget) {
-  const auto fits = std::find_if(waiting.begin(), waiting.end(), [&](std::uint64_t need) {
-    return in_use <= budget && need <= budget - in_use;
-  });
-  if (fits != waiting.end()) {
-    return static_cast<std::size_t>(fits - waiting.begin());
+  for (std::size_t place = 0; place < waiting && in_use <= budget; ++place) {
+    if (need_of(place) <= budget - in_use) {
+      return place;
+    }
   }
-  if (!any_at_work && !waiting.empty()) {
+  if (!any_at_work && waiting != 0) {
     return 0;
   }
   return std::nullopt;
