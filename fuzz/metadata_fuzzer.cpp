@@ -155,10 +155,11 @@ void check_blocks(const fs::path& written) {
     vips_error_clear();
     fault("libvips cannot open a written file");
   }
-  for (const auto& [name, most] : {std::pair{VIPS_META_EXIF_NAME, kBounds.exif_bytes},
-                                   std::pair{VIPS_META_XMP_NAME, kBounds.xmp_bytes},
-                                   std::pair{VIPS_META_IPTC_NAME, kBounds.iptc_bytes},
-                                   std::pair{VIPS_META_ICC_NAME, std::uint64_t{kMostProfile}}}) {
+  for (const auto& [name, most] :
+       {std::pair{VIPS_META_EXIF_NAME, kBounds.bytes(brelmo::sim::BlockKind::exif)},
+        std::pair{VIPS_META_XMP_NAME, kBounds.bytes(brelmo::sim::BlockKind::xmp)},
+        std::pair{VIPS_META_IPTC_NAME, kBounds.bytes(brelmo::sim::BlockKind::iptc)},
+        std::pair{VIPS_META_ICC_NAME, std::uint64_t{kMostProfile}}}) {
     const void* data = nullptr;
     std::size_t size = 0;
     if (vips_image_get_typeof(image, name) != 0 &&

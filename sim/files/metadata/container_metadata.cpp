@@ -63,14 +63,22 @@ std::size_t after_field(Bytes data, std::size_t at) {
              : static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data.data()) + 1;
 }
 
-// What a block is, its size (inflated) and its bound; `counted`: where
-// counting its inflated size stopped (its size is then "over" that).
+// What a block is (none: not a metadata block), its size (inflated) and
+// its bound; `counted`: where counting its inflated size stopped (its size
+// is then "over" that).
 struct Block {
-  const char* what = nullptr;
+  std::optional<BlockKind> kind;
   std::uint64_t bytes = 0;
   std::uint64_t bound = 0;
   std::uint64_t counted = UINT64_MAX;
+
+  bool beyond() const { return kind && bytes > bound; }
+  std::string_view what() const { return kind ? row_of(*kind).shown : ""; }
 };
+
+Block block(BlockKind kind, std::uint64_t bytes, const MetadataBounds& bounds) {
+  return {kind, bytes, bounds.bytes(kind)};
+}
 
 // What inflating a file's compressed chunks to count them may still cost,
 // in all: many chunks cost no more than one.
@@ -79,43 +87,44 @@ struct Inflating {
 };
 
 // Text stored after `at`: compressed or as it is.
-Block stored_block(const char* what, Bytes data, std::size_t at, bool compressed,
-                   std::uint64_t bound, Inflating& inflating) {
+Block stored_block(BlockKind kind, Bytes data, std::size_t at, bool compressed,
+                   const MetadataBounds& bounds, Inflating& inflating) {
   if (at >= data.size()) {
-    return {what, 0, bound};
+    return block(kind, 0, bounds);
   }
   const Bytes stored = data.subspan(at);
   if (!compressed) {
-    return {what, stored.size(), bound};
+    return block(kind, stored.size(), bounds);
   }
-  const std::uint64_t most = std::max(bound, inflating.left);
-  const std::uint64_t bytes = inflated_size(stored, most);
-  inflating.left -= std::min(inflating.left, bytes);
-  return {what, bytes, bound, most};
+  Block inflated = block(kind, 0, bounds);
+  inflated.counted = std::max(inflated.bound, inflating.left);
+  inflated.bytes = inflated_size(stored, inflated.counted);
+  inflating.left -= std::min(inflating.left, inflated.bytes);
+  return inflated;
 }
 
 Block png_block(std::string_view type, Bytes data, const MetadataBounds& bounds,
                 Inflating& inflating) {
   if (type == "eXIf") {
-    return {"EXIF", data.size(), bounds.exif_bytes};
+    return block(BlockKind::exif, data.size(), bounds);
   }
   if (type == "iCCP") {  // name, compression method, profile
-    return stored_block("colour profile", data, after_field(data, 0) + 1, true, bounds.icc_bytes,
+    return stored_block(BlockKind::profile, data, after_field(data, 0) + 1, true, bounds,
                         inflating);
   }
   if (type == "tEXt") {
-    return {"text", data.size(), bounds.text_bytes};
+    return block(BlockKind::text, data.size(), bounds);
   }
   if (type == "zTXt") {  // keyword, compression method, text
-    return stored_block("text", data, after_field(data, 0) + 1, true, bounds.text_bytes, inflating);
+    return stored_block(BlockKind::text, data, after_field(data, 0) + 1, true, bounds, inflating);
   }
   if (type == "iTXt") {  // keyword, compressed, method, language, keyword translated, text
     const std::size_t flags = after_field(data, 0);
     const bool xmp = as_text(data.first(flags)) == std::string_view("XML:com.adobe.xmp\0", 18);
     const bool compressed = flags < data.size() && data[flags] != 0;
     const std::size_t stored = after_field(data, after_field(data, flags + 2));
-    return stored_block(xmp ? "XMP" : "text", data, stored, compressed,
-                        xmp ? bounds.xmp_bytes : bounds.text_bytes, inflating);
+    return stored_block(xmp ? BlockKind::xmp : BlockKind::text, data, stored, compressed, bounds,
+                        inflating);
   }
   return {};
 }
@@ -126,10 +135,10 @@ bool png_metadata_chunk(std::string_view type) {
 
 std::string size_beyond(const Block& block) {
   if (block.bytes > block.counted) {
-    return "its " + std::string(block.what) + " (over " + byte_size(block.counted) +
+    return "its " + std::string(block.what()) + " (over " + byte_size(block.counted) +
            ") is larger than " + byte_size(block.bound) + ": left out";
   }
-  return too_large(block.what, block.bytes, block.bound);
+  return too_large(block.what(), block.bytes, block.bound);
 }
 
 // The blocks within their own bounds, kept until they reach the total
@@ -185,10 +194,10 @@ void png_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& f
       total.leave_out();
       hide_png_chunk(*chunk, found);
     } else if (const Block block = png_block(chunk->type, chunk->data, bounds, inflating);
-               block.what != nullptr && block.bytes > block.bound) {
+               block.beyond()) {
       found.left_out.push_back(size_beyond(block));
       hide_png_chunk(*chunk, found);
-    } else if (block.what != nullptr && !total.keep(block.bytes, found)) {
+    } else if (block.kind && !total.keep(block.bytes, found)) {
       hide_png_chunk(*chunk, found);
     }
   }
@@ -211,20 +220,20 @@ void webp_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& 
     Block block;
     std::uint8_t flag = 0;
     if (chunk->type == "EXIF") {
-      block = {"EXIF", chunk->data.size(), bounds.exif_bytes};
+      block = sim::block(BlockKind::exif, chunk->data.size(), bounds);
       flag = 0x08;
     } else if (chunk->type == "XMP ") {
-      block = {"XMP", chunk->data.size(), bounds.xmp_bytes};
+      block = sim::block(BlockKind::xmp, chunk->data.size(), bounds);
       flag = 0x04;
     } else if (chunk->type == "ICCP") {
-      block = {"colour profile", chunk->data.size(), bounds.icc_bytes};
+      block = sim::block(BlockKind::profile, chunk->data.size(), bounds);
       flag = 0x20;
     }
-    const bool beyond = block.what != nullptr && block.bytes > block.bound;
+    const bool beyond = block.beyond();
     if (beyond) {
       found.left_out.push_back(size_beyond(block));
     }
-    if (beyond || (block.what != nullptr && !total.keep(block.bytes, found))) {
+    if (beyond || (block.kind && !total.keep(block.bytes, found))) {
       found.patches.push_back({chunk->at, kHidden});
       flags[0] &= static_cast<std::uint8_t>(~flag);
       flags_changed = true;
@@ -286,16 +295,16 @@ void tiff_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& 
     const TiffEntry entry = tiff->entry(*first, i);
     Block block;
     if (entry.tag == kXmpTag) {
-      block = {"XMP", entry.value_bytes, bounds.xmp_bytes};
+      block = sim::block(BlockKind::xmp, entry.value_bytes, bounds);
     } else if (entry.tag == kIptcTag) {
-      block = {"IPTC", entry.value_bytes, bounds.iptc_bytes};
+      block = sim::block(BlockKind::iptc, entry.value_bytes, bounds);
     } else if (entry.tag == kIccTag) {
-      block = {"colour profile", entry.value_bytes, bounds.icc_bytes};
+      block = sim::block(BlockKind::profile, entry.value_bytes, bounds);
     }
-    if (block.what != nullptr && block.bytes > block.bound) {
-      found.left_out.push_back(too_large(block.what, block.bytes, block.bound));
+    if (block.beyond()) {
+      found.left_out.push_back(too_large(block.what(), block.bytes, block.bound));
       add(no_values(*tiff, entry), found);
-    } else if (block.what != nullptr) {
+    } else if (block.kind) {
       found.kept_bytes += block.bytes;
     }
   }
@@ -324,8 +333,9 @@ void jpeg_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& 
       found.kept_bytes += segment->length;
     }
   }
-  found.kept_bytes = std::min(found.kept_bytes, bounds.exif_bytes + bounds.xmp_bytes +
-                                                    bounds.iptc_bytes + bounds.icc_bytes);
+  found.kept_bytes = std::min(found.kept_bytes,
+                              bounds.bytes(BlockKind::exif) + bounds.bytes(BlockKind::xmp) +
+                                  bounds.bytes(BlockKind::iptc) + bounds.bytes(BlockKind::profile));
 }
 
 }  // namespace

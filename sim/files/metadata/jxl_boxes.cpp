@@ -98,11 +98,11 @@ FoundBlocks jxl_blocks(std::span<const std::uint8_t> file, const MetadataBounds&
       block = &found.exif;
       what = "EXIF";
       // The 4-byte offset is not part of the block.
-      bound = bounds.exif_bytes + 4;
+      bound = bounds.bytes(BlockKind::exif) + 4;
     } else if (type == "xml " && found.xmp.empty()) {
       block = &found.xmp;
       what = "XMP";
-      bound = bounds.xmp_bytes;
+      bound = bounds.bytes(BlockKind::xmp);
     } else {
       continue;
     }

@@ -481,7 +481,7 @@ Picture::Metadata metadata_of(const VImage& stored, const MetadataBounds& bounds
   }
   metadata.xmp = blob(stored, VIPS_META_XMP_NAME);
   if (metadata.xmp.empty()) {
-    metadata.xmp = heif_xmp_of(stored, file, bounds.xmp_bytes, metadata.left_out);
+    metadata.xmp = heif_xmp_of(stored, file, bounds.bytes(BlockKind::xmp), metadata.left_out);
   }
   metadata.iptc = blob(stored, VIPS_META_IPTC_NAME);
   if (loaded_by(stored, "tiffload")) {

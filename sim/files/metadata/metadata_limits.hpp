@@ -4,6 +4,7 @@
 // block; a block beyond its bound is left out, and the picture still read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,37 +12,33 @@
 #include <vector>
 
 #include "sim/files/base/read_limits.hpp"
+#include "sim/files/metadata/block_kind.hpp"
 #include "sim/picture/picture.hpp"
 
 namespace brelmo::sim {
 
+// A kind of block's bounds: its bytes, and its items where they are counted.
+struct BlockBound {
+  std::uint64_t bytes = 0;
+  std::uint64_t items = 0;
+};
+
 struct MetadataBounds {
-  std::uint64_t xmp_bytes = 0;
-  std::uint64_t xmp_properties = 0;
-  std::uint64_t iptc_bytes = 0;
-  std::uint64_t iptc_datasets = 0;
-  std::uint64_t exif_bytes = 0;
-  std::uint64_t icc_bytes = 0;
-  std::uint64_t text_bytes = 0;  // any other text a PNG carries (comments)
-  std::uint64_t tiff_pages = 0;  // beyond this, only the first page is looked at
+  std::array<BlockBound, kBlockKinds> blocks{};  // by BlockKind
+  std::uint64_t tiff_pages = 0;                  // beyond this, only the first page is looked at
   // All the blocks kept, together: one block of each kind at its bound.
   // Blocks beyond it are left out, however many each within its own bound.
   std::uint64_t total_bytes = 0;
+
+  const BlockBound& operator[](BlockKind kind) const {
+    return blocks[static_cast<std::size_t>(kind)];
+  }
+  std::uint64_t bytes(BlockKind kind) const { return (*this)[kind].bytes; }
 };
 
 // The defaults, or every size `limits.max_metadata` and every count a
 // hundredth of it when that is given.
 MetadataBounds metadata_bounds(const ReadLimits& limits);
-
-// An XMP packet's element starts and attribute values: at least as many
-// as the properties Exiv2 would make of it, found without parsing it.
-std::uint64_t xmp_property_count(std::string_view packet);
-
-// IPTC datasets, counted by stepping over their 5-byte headers (the tag
-// marker 0x1C, record, dataset, length; a long length follows when its
-// top bit is set). A Photoshop resource block is looked into for its IPTC
-// records first. Stops where the data stops looking like datasets.
-std::uint64_t iptc_dataset_count(std::span<const std::uint8_t> block);
 
 // Clears each of the EXIF, XMP and IPTC blocks that is beyond its bounds,
 // before Exiv2 parses it, adding to metadata.left_out what was left out.

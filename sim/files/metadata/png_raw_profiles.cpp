@@ -171,12 +171,12 @@ FoundBlocks png_blocks(Bytes file, const MetadataBounds& bounds) {
   for (std::optional<PngChunk> chunk = chunks.next(); chunk && chunk->whole();
        chunk = chunks.next()) {
     const std::string_view data = as_text(chunk->data);
-    if (chunk->type == "eXIf" && data.size() <= bounds.exif_bytes) {
+    if (chunk->type == "eXIf" && data.size() <= bounds.bytes(BlockKind::exif)) {
       // A larger one: the container's walk said so.
       keep(found.exif, std::string(kExifHeader) + std::string(data));
     } else if (chunk->type == "tEXt" || chunk->type == "zTXt" || chunk->type == "iTXt") {
       constexpr std::string_view kRaw = "Raw profile type ";
-      const TextChunk text = text_chunk(chunk->type, data, bounds.text_bytes);
+      const TextChunk text = text_chunk(chunk->type, data, bounds.bytes(BlockKind::text));
       std::string kind(text.keyword.starts_with(kRaw) ? text.keyword.substr(kRaw.size()) : "");
       std::transform(kind.begin(), kind.end(), kind.begin(),
                      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -232,7 +232,7 @@ VImage without_large_profile(const VImage& stored, std::uint64_t bound,
 Picture decode(const VImage& loaded, const std::string& name, const Progress& progress,
                std::span<const std::uint8_t> file, const MetadataBounds& bounds,
                std::vector<std::string> left_out) {
-  const VImage stored = without_large_profile(loaded, bounds.icc_bytes, left_out);
+  const VImage stored = without_large_profile(loaded, bounds.bytes(BlockKind::profile), left_out);
   VImage srgb;
   try {
     srgb = as_srgb(stored);
