@@ -14,6 +14,11 @@ namespace brelmo::sim {
 
 enum class BlockKind : std::uint8_t { exif, xmp, iptc, profile, text };
 
+// An EXIF block as libvips keeps it starts with this, then a TIFF header;
+// IPTC in a JPEG's APP13 is Photoshop's resources after this.
+inline constexpr std::string_view kExifHeader("Exif\0\0", 6);
+inline constexpr std::string_view kPhotoshopHeader("Photoshop 3.0\0", 14);
+
 struct BlockKindRow {
   BlockKind kind;
   std::string_view shown;       // "its XMP is larger than ..."

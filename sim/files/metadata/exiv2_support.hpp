@@ -35,6 +35,19 @@ std::string all_bytes(Exiv2::BasicIo& io);
 // A datum's value as a whole number.
 std::int64_t whole_number(const Exiv2::Exifdatum& datum);
 
+// Sets Exiv2 up for this program, once: mute, its XMP registry locked.
+void start_exiv2();
+
+// Text as the bytes Exiv2's parsers take.
+inline const Exiv2::byte* exiv2_bytes(std::string_view text) {
+  return reinterpret_cast<const Exiv2::byte*>(text.data());
+}
+
+// The tags of a first directory that say how the input stored its pixels,
+// not what the photo is; and whether a datum is one of them.
+bool storage_tag(std::uint16_t tag);
+bool storage_entry(const Exiv2::Exifdatum& datum);
+
 // The IPTC records among Photoshop's image resources ("8BIM..."), a view
 // into `resources`; nullopt when they hold none or cannot be walked.
 std::optional<std::string_view> iptc_resource(std::string_view resources);

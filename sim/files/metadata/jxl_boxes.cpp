@@ -14,7 +14,6 @@ namespace brelmo::sim {
 
 namespace {
 
-constexpr std::string_view kExifHeader("Exif\0\0", 6);
 // Brotli output is taken this many bytes at a time.
 constexpr std::size_t kChunk = std::size_t{64} << 10;
 

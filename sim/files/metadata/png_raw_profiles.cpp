@@ -15,7 +15,6 @@ namespace brelmo::sim {
 
 namespace {
 
-constexpr std::string_view kExifHeader("Exif\0\0", 6);
 constexpr std::string_view kXmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
 
 // A zlib stream inflated whole, up to `most` bytes; none when it is

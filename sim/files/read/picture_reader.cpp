@@ -14,7 +14,7 @@
 #include "sim/files/base/library_messages.hpp"
 #include "sim/files/base/memory_model.hpp"
 #include "sim/files/base/vips_support.hpp"
-#include "sim/files/metadata/metadata.hpp"
+#include "sim/files/metadata/incoming_metadata.hpp"
 #include "sim/files/metadata/metadata_limits.hpp"
 #include "sim/files/read/default_picture/embedded.hpp"
 #include "sim/files/read/input.hpp"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "sim/files/base/vips_support.hpp"
-#include "sim/files/metadata/metadata.hpp"
+#include "sim/files/metadata/outgoing_metadata.hpp"
 #include "sim/files/write/output.hpp"
 #include "sim/files/write/png_exif_chunk.hpp"
 #include "sim/files/write/saver_options.hpp"

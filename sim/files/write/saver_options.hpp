@@ -12,7 +12,7 @@
 
 #include "sim/files/base/formats.hpp"
 #include "sim/files/base/write_options.hpp"
-#include "sim/files/metadata/metadata.hpp"
+#include "sim/files/metadata/outgoing_metadata.hpp"
 #include "sim/picture/picture.hpp"
 
 namespace brelmo::sim {

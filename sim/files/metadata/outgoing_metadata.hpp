@@ -1,17 +1,13 @@
-// What a photo carries besides its pixels (EXIF, XMP, IPTC, resolution,
-// whether it had a colour profile): taken from a loaded file, made true of
-// the upright sRGB picture written, and put into the written file, by
-// libvips' savers where they can and by Exiv2 where they cannot. No block
-// is parsed here: libvips and Exiv2 do that.
+// What a written photo carries besides its pixels: the blocks made true of
+// the upright sRGB picture written, and put into the written file by
+// libvips' savers where they can and by Exiv2 where they cannot.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <vips/vips8>
 
-#include "sim/files/metadata/metadata_limits.hpp"
 #include "sim/picture/picture.hpp"
 
 namespace Exiv2 {
@@ -19,13 +15,6 @@ class IptcData;
 }
 
 namespace brelmo::sim {
-
-// What the loaded (not yet converted or turned) image carries. What
-// libvips does not read (a TIFF's EXIF, a HEIF's XMP, a JPEG XL's boxes, a
-// PNG's late or raw-profile blocks) is read from `file`, the bytes it was
-// loaded from; what is left out of those (`bounds`) is added to left_out.
-Picture::Metadata metadata_of(const vips::VImage& stored, const MetadataBounds& bounds,
-                              std::span<const std::uint8_t> file);
 
 // The blocks as the written picture should carry them: the EXIF and XMP
 // orientation 1 (the pixels are upright), their width and height those of

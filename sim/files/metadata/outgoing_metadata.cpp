@@ -1,4 +1,4 @@
-#include "sim/files/metadata/metadata.hpp"
+#include "sim/files/metadata/outgoing_metadata.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "sim/files/base/vips_support.hpp"
+#include "sim/files/container/bytes.hpp"
+#include "sim/files/metadata/block_kind.hpp"
 #include "sim/files/metadata/container_metadata.hpp"
 #include "sim/files/metadata/exiv2_support.hpp"
 #include "sim/files/metadata/heif_xmp.hpp"
@@ -26,215 +28,8 @@ namespace {
 
 using vips::VImage;
 
-constexpr std::string_view kExifHeader("Exif\0\0", 6);
-constexpr std::string_view kPhotoshopHeader("Photoshop 3.0\0", 14);
-
-// libvips' files carry no resolution as one pixel a millimetre.
-constexpr double kNoResolution = 1.0;
 // What a picture that gave none says: what most programs assume.
 constexpr double kDefaultResolution = 72 / 25.4;
-
-void start_exiv2() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Its complaints about a file are not for the person toning it.
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    // The XMP toolkit's namespace registry is shared by the threads.
-    static std::mutex registry;
-    Exiv2::XmpParser::initialize(
-        [](void* mutex, bool lock) {
-          if (lock) {
-            static_cast<std::mutex*>(mutex)->lock();
-          } else {
-            static_cast<std::mutex*>(mutex)->unlock();
-          }
-        },
-        &registry);
-  });
-}
-
-const Exiv2::byte* bytes(std::string_view text) {
-  return reinterpret_cast<const Exiv2::byte*>(text.data());
-}
-
-std::vector<std::uint8_t> blob(const VImage& image, const char* name) {
-  if (image.get_typeof(name) == 0) {
-    return {};
-  }
-  std::size_t size = 0;
-  const auto* data = static_cast<const std::uint8_t*>(image.get_blob(name, &size));
-  return {data, data + size};
-}
-
-// The tags of a first directory (a TIFF's, or an EXIF block's IFD0) that say
-// how the input stored its pixels, not what the photo is: the output stores
-// its own, and libvips writes them where the format needs them. The
-// blocks libvips and Exiv2 carry on their own (XMP, IPTC, Photoshop
-// resources, the colour profile) are here too; the colour tags go because
-// the pixels were converted to sRGB.
-bool storage_tag(std::uint16_t tag) {
-  constexpr std::uint16_t kStorage[] = {0x00fe /* NewSubfileType */,
-                                        0x00ff /* SubfileType */,
-                                        0x0100 /* ImageWidth */,
-                                        0x0101 /* ImageLength */,
-                                        0x0102 /* BitsPerSample */,
-                                        0x0103 /* Compression */,
-                                        0x0106 /* Photometric */,
-                                        0x0107 /* Thresholding */,
-                                        0x0108 /* CellWidth */,
-                                        0x0109 /* CellLength */,
-                                        0x010a /* FillOrder */,
-                                        0x0111 /* StripOffsets */,
-                                        0x0115 /* SamplesPerPixel */,
-                                        0x0116 /* RowsPerStrip */,
-                                        0x0117 /* StripByteCounts */,
-                                        0x0118 /* MinSampleValue */,
-                                        0x0119 /* MaxSampleValue */,
-                                        0x011c /* PlanarConfiguration */,
-                                        0x0124 /* T4Options */,
-                                        0x0125 /* T6Options */,
-                                        0x0129 /* PageNumber */,
-                                        0x012d /* TransferFunction */,
-                                        0x013d /* Predictor */,
-                                        0x013e /* WhitePoint */,
-                                        0x013f /* PrimaryChromaticities */,
-                                        0x0140 /* ColorMap */,
-                                        0x0142 /* TileWidth */,
-                                        0x0143 /* TileLength */,
-                                        0x0144 /* TileOffsets */,
-                                        0x0145 /* TileByteCounts */,
-                                        0x014a /* SubIFDs */,
-                                        0x014c /* InkSet */,
-                                        0x0152 /* ExtraSamples */,
-                                        0x0153 /* SampleFormat */,
-                                        0x0154 /* SMinSampleValue */,
-                                        0x0155 /* SMaxSampleValue */,
-                                        0x015b /* JPEGTables */,
-                                        0x0200 /* JPEGProc */,
-                                        0x0201 /* JPEGInterchangeFormat */,
-                                        0x0202 /* JPEGInterchangeFormatLength */,
-                                        0x0211 /* YCbCrCoefficients */,
-                                        0x0212 /* YCbCrSubSampling */,
-                                        0x0213 /* YCbCrPositioning */,
-                                        0x0214 /* ReferenceBlackWhite */,
-                                        0x02bc /* XMLPacket */,
-                                        0x83bb /* IPTCNAA */,
-                                        0x8649 /* Photoshop */,
-                                        0x8773 /* InterColorProfile */,
-                                        0x935c /* ImageSourceData */};
-  return std::find(std::begin(kStorage), std::end(kStorage), tag) != std::end(kStorage);
-}
-
-bool storage_entry(const Exiv2::Exifdatum& datum) {
-  return datum.groupName() == "Image" && storage_tag(datum.tag());
-}
-
-// libvips 8.14 reads no EXIF from a TIFF file: Exiv2 reads it from the
-// file's bytes (a TIFF file is laid out as an EXIF block is), with the
-// tags of the blocks it would also parse (XMP, IPTC) hidden and its chain
-// of pages cut, in a copy of `file`.
-std::vector<std::uint8_t> tiff_exif(const VImage& stored, std::span<const std::uint8_t> file) {
-  if (stored.get_typeof("vips-loader") == 0 ||
-      !std::string_view(stored.get_string("vips-loader")).starts_with("tiffload")) {
-    return {};
-  }
-  std::vector<std::uint8_t> copy(file.begin(), file.end());
-  for (const FilePatch& patch : tiff_exif_patches(file)) {
-    std::copy(patch.bytes.begin(), patch.bytes.end(),
-              copy.begin() + static_cast<std::ptrdiff_t>(patch.at));
-  }
-  file = copy;
-  start_exiv2();
-  try {
-    Exiv2::ExifData all;
-    const Exiv2::ByteOrder order =
-        Exiv2::ExifParser::decode(all, file.data(), static_cast<std::uint32_t>(file.size()));
-    // The first page's tags and the sub-IFDs it points to (Exif, GPS,
-    // interoperability, maker notes); not other pages or images.
-    Exiv2::ExifData exif;
-    for (const Exiv2::Exifdatum& datum : all) {
-      const std::string group = datum.groupName();
-      const bool image_tag = group == "Image" && !storage_tag(datum.tag());
-      const bool exif_tag = group == "Photo" || group == "GPSInfo" || group == "Iop" ||
-                            Exiv2::ExifTags::isMakerGroup(group);
-      if (image_tag || exif_tag) {
-        exif.add(datum);
-      }
-    }
-    if (exif.empty()) {
-      return {};
-    }
-    Exiv2::Blob encoded;
-    Exiv2::ExifParser::encode(encoded, order, exif);
-    std::vector<std::uint8_t> block(kExifHeader.begin(), kExifHeader.end());
-    block.insert(block.end(), encoded.begin(), encoded.end());
-    return block;
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-bool loaded_by(const VImage& stored, std::string_view loader) {
-  return stored.get_typeof("vips-loader") != 0 &&
-         std::string_view(stored.get_string("vips-loader")).starts_with(loader);
-}
-
-// A TIFF's IPTC as the file holds it: libtiff swapped the bytes of a
-// big-endian file's LONG IPTC tag into numbers of this machine (junk to a
-// reader of datasets). Photoshop's block (tag 34377) holds the IPTC too,
-// and is the whole of it where both are written: it comes first.
-std::vector<std::uint8_t> tiff_iptc(const VImage& stored, std::span<const std::uint8_t> file,
-                                    std::vector<std::uint8_t> iptc) {
-  std::vector<std::uint8_t> photoshop = blob(stored, VIPS_META_PHOTOSHOP_NAME);
-  const std::string_view resources(reinterpret_cast<const char*>(photoshop.data()),
-                                   photoshop.size());
-  if (resources.starts_with("8BIM") && iptc_resource(resources)) {
-    return photoshop;
-  }
-  if (iptc.empty()) {
-    return iptc;
-  }
-  const std::size_t width = tiff_iptc_swapped_width(file);
-  if (width != 0) {
-    if (iptc.size() % width != 0) {
-      return {};
-    }
-    for (auto at = iptc.begin(); at != iptc.end(); at += static_cast<std::ptrdiff_t>(width)) {
-      if constexpr (std::endian::native == std::endian::little) {
-        std::reverse(at, at + static_cast<std::ptrdiff_t>(width));
-      }
-    }
-  }
-  return iptc;
-}
-
-// libvips 8.14 reads no XMP from a HEIF or AVIF file: libheif reads it
-// from the bytes the image was loaded from.
-std::vector<std::uint8_t> heif_xmp_of(const VImage& stored, std::span<const std::uint8_t> file,
-                                      std::uint64_t most, std::vector<std::string>& left_out) {
-  if (stored.get_typeof("vips-loader") == 0 ||
-      !std::string_view(stored.get_string("vips-loader")).starts_with("heifload")) {
-    return {};
-  }
-  return heif_xmp(file, most, left_out);
-}
-
-// What libvips 8.14 does not read from a JPEG XL or PNG file, from `file`.
-void add_walked_blocks(Picture::Metadata& metadata, const VImage& stored,
-                       std::span<const std::uint8_t> file, const MetadataBounds& bounds) {
-  if (stored.get_typeof("vips-loader") == 0) {
-    return;
-  }
-  const std::string_view loader = stored.get_string("vips-loader");
-  if (!loader.starts_with("jxlload") && !loader.starts_with("pngload")) {
-    return;
-  }
-  add_walked_blocks(metadata, loader, file, bounds);
-}
-
-std::string_view view(const std::vector<std::uint8_t>& block) {
-  return {reinterpret_cast<const char*>(block.data()), block.size()};
-}
 
 // The EXIF block decoded, with the byte order it was written in.
 struct DecodedExif {
@@ -243,7 +38,7 @@ struct DecodedExif {
 };
 
 std::optional<DecodedExif> decoded_exif(const Picture& picture) {
-  std::string_view data = view(picture.metadata.exif);
+  std::string_view data = as_text(picture.metadata.exif);
   if (data.starts_with(kExifHeader)) {
     data.remove_prefix(kExifHeader.size());
   }
@@ -251,8 +46,8 @@ std::optional<DecodedExif> decoded_exif(const Picture& picture) {
     return std::nullopt;
   }
   DecodedExif exif;
-  exif.order =
-      Exiv2::ExifParser::decode(exif.data, bytes(data), static_cast<std::uint32_t>(data.size()));
+  exif.order = Exiv2::ExifParser::decode(exif.data, exiv2_bytes(data),
+                                         static_cast<std::uint32_t>(data.size()));
   return exif;
 }
 
@@ -376,7 +171,7 @@ std::string upright_exif(DecodedExif decoded, const Picture& picture, OutgoingMe
   // the only entries of ours it leaves out.
   Exiv2::ExifData written;
   const std::string_view tiff = std::string_view(encoded).substr(kExifHeader.size());
-  Exiv2::ExifParser::decode(written, bytes(tiff), static_cast<std::uint32_t>(tiff.size()));
+  Exiv2::ExifParser::decode(written, exiv2_bytes(tiff), static_cast<std::uint32_t>(tiff.size()));
   outgoing.exif_entries_left_out = std::any_of(exif.begin(), exif.end(), [&](const auto& datum) {
     return !pointer_entry(datum) && written.findKey(Exiv2::ExifKey(datum.key())) == written.end();
   });
@@ -384,7 +179,7 @@ std::string upright_exif(DecodedExif decoded, const Picture& picture, OutgoingMe
 }
 
 std::string upright_xmp(const Picture& picture, const OutgoingMetadata& outgoing) {
-  std::string packet(view(picture.metadata.xmp));
+  std::string packet(as_text(picture.metadata.xmp));
   if (packet.empty()) {
     return {};
   }
@@ -419,7 +214,7 @@ std::string upright_xmp(const Picture& picture, const OutgoingMetadata& outgoing
 // IPTC tag (libvips keeps either as it found it); none when they cannot be
 // read.
 std::shared_ptr<const Exiv2::IptcData> iptc_records(const Picture& picture) {
-  std::string_view data = view(picture.metadata.iptc);
+  std::string_view data = as_text(picture.metadata.iptc);
   if (data.starts_with(kPhotoshopHeader)) {
     data.remove_prefix(kPhotoshopHeader.size());
   }
@@ -432,7 +227,8 @@ std::shared_ptr<const Exiv2::IptcData> iptc_records(const Picture& picture) {
   }
   auto iptc = std::make_shared<Exiv2::IptcData>();
   if (data.empty() ||
-      Exiv2::IptcParser::decode(*iptc, bytes(data), static_cast<std::uint32_t>(data.size())) != 0 ||
+      Exiv2::IptcParser::decode(*iptc, exiv2_bytes(data),
+                                static_cast<std::uint32_t>(data.size())) != 0 ||
       iptc->empty()) {
     return nullptr;
   }
@@ -460,7 +256,7 @@ void add_blocks(Exiv2::Image& image, const OutgoingMetadata& metadata, MissingBl
     Exiv2::ExifData data;
     if (!metadata.exif.empty()) {
       const std::string_view exif = std::string_view(metadata.exif).substr(kExifHeader.size());
-      Exiv2::ExifParser::decode(data, bytes(exif), static_cast<std::uint32_t>(exif.size()));
+      Exiv2::ExifParser::decode(data, exiv2_bytes(exif), static_cast<std::uint32_t>(exif.size()));
     }
     image.setExifData(data);
   }
@@ -471,38 +267,6 @@ void add_blocks(Exiv2::Image& image, const OutgoingMetadata& metadata, MissingBl
 }
 
 }  // namespace
-
-Picture::Metadata metadata_of(const VImage& stored, const MetadataBounds& bounds,
-                              std::span<const std::uint8_t> file) {
-  Picture::Metadata metadata;
-  metadata.exif = blob(stored, VIPS_META_EXIF_NAME);
-  if (metadata.exif.empty()) {
-    metadata.exif = tiff_exif(stored, file);
-  }
-  metadata.xmp = blob(stored, VIPS_META_XMP_NAME);
-  if (metadata.xmp.empty()) {
-    metadata.xmp = heif_xmp_of(stored, file, bounds.bytes(BlockKind::xmp), metadata.left_out);
-  }
-  metadata.iptc = blob(stored, VIPS_META_IPTC_NAME);
-  if (loaded_by(stored, "tiffload")) {
-    metadata.iptc = tiff_iptc(stored, file, std::move(metadata.iptc));
-  }
-  // A TIFF without resolution tags gets no unit; one that says 10 pixels a
-  // centimetre (as libvips writes a picture that had none) is taken at its
-  // word.
-  const bool tiff_resolution =
-      loaded_by(stored, "tiffload") && stored.get_typeof(VIPS_META_RESOLUTION_UNIT) != 0;
-  if (tiff_resolution || stored.xres() != kNoResolution || stored.yres() != kNoResolution) {
-    metadata.x_resolution = stored.xres();
-    metadata.y_resolution = stored.yres();
-    if (stored.get_typeof(VIPS_META_RESOLUTION_UNIT) != 0) {
-      metadata.resolution_unit = stored.get_string(VIPS_META_RESOLUTION_UNIT);
-    }
-  }
-  add_walked_blocks(metadata, stored, file, bounds);
-  metadata.had_profile = stored.get_typeof(VIPS_META_ICC_NAME) != 0;
-  return metadata;
-}
 
 OutgoingMetadata outgoing_metadata(const Picture& picture, bool blocks) {
   start_exiv2();
@@ -568,7 +332,7 @@ void rating_in_xmp(OutgoingMetadata& metadata) {
   try {
     const std::string_view tiff = std::string_view(metadata.exif).substr(kExifHeader.size());
     Exiv2::ExifData exif;
-    Exiv2::ExifParser::decode(exif, bytes(tiff), static_cast<std::uint32_t>(tiff.size()));
+    Exiv2::ExifParser::decode(exif, exiv2_bytes(tiff), static_cast<std::uint32_t>(tiff.size()));
     Exiv2::XmpData xmp;
     if (!metadata.xmp.empty() && Exiv2::XmpParser::decode(xmp, metadata.xmp) != 0) {
       return;  // not one that Exiv2 reads: kept as it is
