@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sim/files/base/read_limits.hpp"
+#include "sim/files/base/shown_number.hpp"
 
 namespace brelmo::sim {
 
@@ -18,14 +19,6 @@ constexpr std::uint64_t kBytesPerItem = 100;
 
 std::uint64_t items(std::uint64_t bytes) { return bytes / kBytesPerItem; }
 
-std::string count_text(std::uint64_t number) {
-  std::string text = std::to_string(number);
-  for (auto at = static_cast<std::ptrdiff_t>(text.size()) - 3; at > 0; at -= 3) {
-    text.insert(static_cast<std::size_t>(at), ",");
-  }
-  return text;
-}
-
 // Clears the block when it is larger than its kind's bound or holds more
 // items than it allows, and says so. Items are counted only within the bytes.
 void bound_block(std::vector<std::uint8_t>& block, BlockKind kind, const MetadataBounds& bounds,
@@ -36,8 +29,8 @@ void bound_block(std::vector<std::uint8_t>& block, BlockKind kind, const Metadat
     left_out.push_back(too_large(row.shown, block.size(), bound.bytes));
   } else if (const std::uint64_t count = row.count != nullptr ? row.count(block) : 0;
              row.count != nullptr && count > bound.items) {
-    left_out.push_back("its " + std::string(row.shown) + " has " + count_text(count) + " " +
-                       std::string(row.items) + ", more than " + count_text(bound.items) +
+    left_out.push_back("its " + std::string(row.shown) + " has " + with_separators(count) + " " +
+                       std::string(row.items) + ", more than " + with_separators(bound.items) +
                        ": left out");
   } else {
     return;

@@ -13,6 +13,7 @@
 
 #include "sim/files/base/library_messages.hpp"
 #include "sim/files/base/memory_model.hpp"
+#include "sim/files/base/shown_number.hpp"
 #include "sim/files/base/vips_support.hpp"
 #include "sim/files/metadata/incoming_metadata.hpp"
 #include "sim/files/metadata/metadata_limits.hpp"
@@ -53,14 +54,6 @@ constexpr std::uint64_t kMostPixelsPerDataByte = 16;
 // (libjpeg-turbo's djpeg offers -maxscans against the same abuse).
 constexpr int kMostScans = 100;
 
-std::string count(std::uint64_t number) {
-  std::string text = std::to_string(number);
-  for (auto at = static_cast<std::ptrdiff_t>(text.size()) - 3; at > 0; at -= 3) {
-    text.insert(static_cast<std::size_t>(at), ",");
-  }
-  return text;
-}
-
 // Decided from the header and a walk of the file's container, before any
 // sample is decoded or any plane allocated.
 void check_size(const std::string& name, const VImage& image, const PictureData& data,
@@ -79,25 +72,26 @@ void check_size(const std::string& name, const VImage& image, const PictureData&
   }
   if (data.scans > kMostScans) {
     throw PictureError("cannot read " + name + ": it has " +
-                       count(static_cast<std::uint64_t>(data.scans)) + " scans, more than the " +
-                       std::to_string(kMostScans) +
+                       with_separators(static_cast<std::uint64_t>(data.scans)) +
+                       " scans, more than the " + std::to_string(kMostScans) +
                        " brelmo_sim reads (each costs a pass over the picture; encoders write a "
                        "few dozen at most)");
   }
   if (pixels > kPixelsWithoutQuestion && data.most_pixels != 0 && pixels > data.most_pixels) {
-    throw PictureError(name + " claims " + size + " from " + count(data.bytes) + " bytes of " +
-                       std::string(data.format) +
+    throw PictureError(name + " claims " + size + " from " + with_separators(data.bytes) +
+                       " bytes of " + std::string(data.format) +
                        " data: more than such data can fill, a decompression bomb");
   }
   const std::uint64_t most = most_pixels(limits);
   if (pixels > most) {
-    throw PictureError(name + " is " + size + ", more than the " + count(most) +
+    throw PictureError(name + " is " + size + ", more than the " + with_separators(most) +
                        " pixels brelmo_sim reads" +
                        (limits.max_pixels != 0 ? "" : " unless --max-pixels allows more"));
   }
   if (limits.max_pixels == 0 && pixels > kPixelsOfAnyData &&
       pixels > data.bytes * kMostPixelsPerDataByte) {
-    throw PictureError(name + " claims " + size + " from " + count(data.bytes) + " bytes" +
+    throw PictureError(name + " claims " + size + " from " + with_separators(data.bytes) +
+                       " bytes" +
                        (data.format.empty() ? "" : " of " + std::string(data.format) + " data") +
                        ", less than a bit for every 2 pixels, which photographs carry; "
                        "--max-pixels " +

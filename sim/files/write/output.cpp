@@ -54,10 +54,6 @@ std::string suffix_of(const std::string& file) {
   return dot == std::string::npos ? std::string() : leaf.substr(dot);
 }
 
-fs::path folder_of(const fs::path& file) {
-  return file.has_parent_path() ? file.parent_path() : fs::path(".");
-}
-
 // Descriptor 1 as the process was started with it. A descriptor that
 // closes on exec was opened by this process in place of one closed at the
 // start: none is inherited so.
@@ -230,6 +226,10 @@ void OutputChecks::check(const Output& output) {
   if (savers_.insert(saver.type + output.options()).second) {
     check_options(saver, output.options(), options_, output.shown());
   }
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
 }  // namespace brelmo::sim

@@ -95,4 +95,7 @@ class OutputChecks {
   std::set<std::string> savers_;
 };
 
+// The folder a file name is in: "." for a bare name.
+std::filesystem::path folder_of(const std::filesystem::path& file);
+
 }  // namespace brelmo::sim

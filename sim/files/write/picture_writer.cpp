@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/files/base/shown_number.hpp"
 #include "sim/files/base/vips_support.hpp"
 #include "sim/files/metadata/outgoing_metadata.hpp"
 #include "sim/files/write/output.hpp"
@@ -38,10 +39,6 @@ using vips::VImage;
 
 // "Exif\0\0", before the TIFF header of the EXIF block that libvips takes.
 constexpr std::size_t kExifHeader = 6;
-
-fs::path folder_of(const fs::path& file) {
-  return file.has_parent_path() ? file.parent_path() : fs::path(".");
-}
 
 VImage plane_image(const std::vector<std::uint8_t>& samples, const Picture& picture) {
   // libvips only reads it: the wrapper is an input of the save.
@@ -110,19 +107,10 @@ std::string saved_in_memory(SaverOperation saver, const VImage& image, const std
   return {data, size};
 }
 
-std::string with_separators(std::size_t number) {
-  std::string digits = std::to_string(number);
-  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
-  }
-  return digits;
-}
-
 // A JPEG holds each block in one segment of at most 65,533 bytes (libvips
 // writes no extended XMP): a larger block is left out, and said so in the
 // returned line (empty when all fit).
-std::string fit_jpeg_segments(OutgoingMetadata& metadata) {
-  constexpr std::size_t kSegment = 65533;
+std::string fit_segments(OutgoingMetadata& metadata, std::size_t segment) {
   constexpr std::size_t kXmpHeader = 29;  // "http://ns.adobe.com/xap/1.0/" and a NUL
   struct Block {
     const char* name;
@@ -133,7 +121,7 @@ std::string fit_jpeg_segments(OutgoingMetadata& metadata) {
   for (const Block& block :
        {Block{"EXIF", metadata.exif, 0}, Block{"XMP", metadata.xmp, kXmpHeader},
         Block{"IPTC", metadata.iptc, 0}}) {
-    if (block.data.size() + block.header > kSegment) {
+    if (block.data.size() + block.header > segment) {
       dropped.push_back("the " + std::string(block.name) + " block (" +
                         with_separators(block.data.size()) + " bytes)");
       block.data.clear();
@@ -146,8 +134,8 @@ std::string fit_jpeg_segments(OutgoingMetadata& metadata) {
   for (std::size_t i = 1; i < dropped.size(); ++i) {
     blocks += (i + 1 == dropped.size() ? " and " : ", ") + dropped[i];
   }
-  return blocks + (dropped.size() == 1 ? " is" : " are") +
-         " left out: a JPEG holds at most 65,533 bytes of each";
+  return blocks + (dropped.size() == 1 ? " is" : " are") + " left out: a JPEG holds at most " +
+         with_separators(segment) + " bytes of each";
 }
 
 }  // namespace
@@ -156,6 +144,7 @@ std::string write_picture(const Picture& picture, const Output& output, const Pr
                           const WriteOptions& options) {
   const Output::Destination destination = output.destination();
   const Saver chosen = output.saver(destination);
+  const FormatTraits& format = traits(chosen.format);
   const std::string& shown = output.shown();
   check_dimensions(chosen.format, picture.columns, picture.rows, shown);
   bool stripped = false;
@@ -169,17 +158,17 @@ std::string write_picture(const Picture& picture, const Output& output, const Pr
   std::string warning = metadata.exif_entries_left_out
                             ? "the EXIF entries that made its block larger than 64 KB are left out"
                             : "";
-  if (!stripped && (chosen.format == Format::heif || chosen.format == Format::avif)) {
+  if (!stripped && format.rating_in_xmp) {
     rating_in_xmp(metadata);
   }
-  if (chosen.format == Format::jpeg) {
-    const std::string dropped = fit_jpeg_segments(metadata);
+  if (format.block_segment != 0) {
+    const std::string dropped = fit_segments(metadata, format.block_segment);
     warning += (warning.empty() || dropped.empty() ? "" : "; ") + dropped;
   }
   MissingBlocks missing;
-  missing.exif = chosen.missing.exif && (!metadata.exif.empty() || chosen.format == Format::webp);
+  missing.exif = chosen.missing.exif && (!metadata.exif.empty() || format.saver_makes_up_exif);
   missing.iptc = chosen.missing.iptc && metadata.iptc_records != nullptr;
-  const bool png_exif = chosen.format == Format::png && !metadata.exif.empty();
+  const bool png_exif = format.exif_chunk_after && !metadata.exif.empty();
   const auto adding_blocks = [&](auto add) {
     try {
       return add();
