@@ -17,16 +17,16 @@ struct FormatTraits {
   std::string_view saver;
   // The suffix that tells this format from others of the same saver
   // (".avif" for the HEIF saver); empty for the saver's own.
-  std::string_view only_suffix;
+  std::string_view only_suffix = {};
   // The format's limit on either side, in pixels; 0: none below libvips'.
-  std::size_t widest;
+  std::size_t widest = 0;
   // The blocks the libvips saver leaves out and Exiv2 adds to the file.
-  bool exif_by_exiv2;
-  bool iptc_by_exiv2;
+  bool exif_by_exiv2 = false;
+  bool iptc_by_exiv2 = false;
   // The format has no field of its own for the resolution: its EXIF block
   // says it, made for it when the picture has none.
-  bool resolution_in_exif;
-  Format format;
+  bool resolution_in_exif = false;
+  Format format = Format::png;
   // The saver writes an EXIF block of its own making, even when it is given
   // none: Exiv2's replaces it whether the picture has one or not.
   bool saver_makes_up_exif = false;

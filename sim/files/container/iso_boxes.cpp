@@ -2,7 +2,7 @@
 
 namespace brelmo::sim {
 
-Step<IsoBox> IsoFraming::read(Bytes bytes, std::size_t at) {
+Step<IsoBox> read_iso_box(Bytes bytes, std::size_t at) {
   const std::optional<std::uint32_t> size = big_endian_32(bytes, at);
   if (!size || bytes.size() - at < 8) {
     return {.end = WalkEnd::overrun};

@@ -25,12 +25,7 @@ struct IsoBox {
 
 // From the start of the bytes walked. A box cut short is the last; a size
 // smaller than its header ends the walk as malformed.
-struct IsoFraming {
-  using Item = IsoBox;
-  static constexpr std::size_t kStart = 0;
-  static Step<IsoBox> read(Bytes bytes, std::size_t at);
-};
-
-using IsoBoxes = Walk<IsoFraming>;
+Step<IsoBox> read_iso_box(Bytes bytes, std::size_t at);
+using IsoBoxes = Walk<IsoBox, 0, read_iso_box>;
 
 }  // namespace brelmo::sim

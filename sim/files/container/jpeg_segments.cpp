@@ -24,7 +24,7 @@ std::size_t next_ff(Bytes file, std::size_t at) {
 
 }  // namespace
 
-Step<JpegSegment> JpegFraming::read(Bytes file, std::size_t from) {
+Step<JpegSegment> read_jpeg_segment(Bytes file, std::size_t from) {
   // To the marker: past anything that is not one, fill bytes and a 0xFF 0x00
   // outside a scan included.
   std::size_t at = next_ff(file, from);

@@ -46,12 +46,7 @@ struct JpegSegment {
 
 // From the start of image on. The end of image is the last item; so is a
 // segment cut short. A length below 2 ends the walk as malformed.
-struct JpegFraming {
-  using Item = JpegSegment;
-  static constexpr std::size_t kStart = 0;
-  static Step<JpegSegment> read(Bytes file, std::size_t at);
-};
-
-using JpegSegments = Walk<JpegFraming>;
+Step<JpegSegment> read_jpeg_segment(Bytes file, std::size_t at);
+using JpegSegments = Walk<JpegSegment, 0, read_jpeg_segment>;
 
 }  // namespace brelmo::sim

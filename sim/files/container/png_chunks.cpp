@@ -2,7 +2,7 @@
 
 namespace brelmo::sim {
 
-Step<PngChunk> PngFraming::read(Bytes file, std::size_t at) {
+Step<PngChunk> read_png_chunk(Bytes file, std::size_t at) {
   const std::optional<std::uint32_t> length = big_endian_32(file, at);
   if (!length || file.size() - at < 8) {
     return {.end = WalkEnd::overrun};

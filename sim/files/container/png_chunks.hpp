@@ -29,12 +29,7 @@ struct PngChunk {
 
 // A chunk cut short, or claiming more than kMostPngChunkLength, is the
 // last; so is IEND. The signature itself is not looked at.
-struct PngFraming {
-  using Item = PngChunk;
-  static constexpr std::size_t kStart = 8;
-  static Step<PngChunk> read(Bytes file, std::size_t at);
-};
-
-using PngChunks = Walk<PngFraming>;
+Step<PngChunk> read_png_chunk(Bytes file, std::size_t at);
+using PngChunks = Walk<PngChunk, 8, read_png_chunk>;
 
 }  // namespace brelmo::sim

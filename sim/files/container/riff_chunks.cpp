@@ -2,7 +2,7 @@
 
 namespace brelmo::sim {
 
-Step<RiffChunk> RiffFraming::read(Bytes file, std::size_t at) {
+Step<RiffChunk> read_riff_chunk(Bytes file, std::size_t at) {
   const std::optional<std::uint32_t> length = little_endian_32(file, at + 4);
   if (!length) {
     return {.end = WalkEnd::overrun};

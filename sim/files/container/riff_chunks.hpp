@@ -22,13 +22,8 @@ struct RiffChunk {
 };
 
 // After the 12-byte header. A chunk cut short is the last.
-struct RiffFraming {
-  using Item = RiffChunk;
-  static constexpr std::size_t kStart = 12;
-  static Step<RiffChunk> read(Bytes file, std::size_t at);
-};
-
-using RiffChunks = Walk<RiffFraming>;
+Step<RiffChunk> read_riff_chunk(Bytes file, std::size_t at);
+using RiffChunks = Walk<RiffChunk, 12, read_riff_chunk>;
 
 // The size the RIFF header states for what follows its first 8 bytes.
 std::optional<std::uint32_t> riff_size(Bytes file);

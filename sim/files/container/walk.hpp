@@ -30,13 +30,11 @@ struct Step {
   WalkEnd end = WalkEnd::walking;
 };
 
-// `Framing` gives the container's `Item`, the place of its first item
-// (`kStart`) and `read(bytes, at)`, called only with `at` within the bytes.
-template <typename Framing>
+// `read` reads the item at `at`, which is within the bytes; the first item
+// is at `kStart`.
+template <typename Item, std::size_t kStart, Step<Item> (*read)(Bytes bytes, std::size_t at)>
 class Walk {
  public:
-  using Item = typename Framing::Item;
-
   explicit Walk(Bytes bytes) : bytes_(bytes) {}
 
   // The next item; none once the walk has ended.
@@ -48,7 +46,7 @@ class Walk {
       end_ = WalkEnd::end_of_data;
       return std::nullopt;
     }
-    Step<Item> step = Framing::read(bytes_, at_);
+    Step<Item> step = read(bytes_, at_);
     at_ = step.next;
     end_ = step.end;
     return std::move(step.item);
@@ -57,7 +55,7 @@ class Walk {
 
  private:
   Bytes bytes_;
-  std::size_t at_ = Framing::kStart;
+  std::size_t at_ = kStart;
   WalkEnd end_ = WalkEnd::walking;
 };
 

@@ -2,15 +2,13 @@
 
 #include <optional>
 
+#include "sim/files/base/shown_number.hpp"
 #include "sim/files/container/bytes.hpp"
 #include "sim/files/metadata/exiv2_support.hpp"
 
 namespace brelmo::sim {
 
 namespace {
-
-constexpr std::uint64_t kKilobyte = 1024;
-constexpr std::uint64_t kMegabyte = kKilobyte * 1024;
 
 // Cameras write a few KB of XMP, photo catalogues up to a few hundred KB
 // (edit histories, face regions, thousands of keywords): 1 MB and 10,000

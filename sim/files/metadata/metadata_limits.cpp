@@ -1,16 +1,11 @@
 #include "sim/files/metadata/metadata_limits.hpp"
 
-#include <cstdio>
-
 #include "sim/files/base/read_limits.hpp"
 #include "sim/files/base/shown_number.hpp"
 
 namespace brelmo::sim {
 
 namespace {
-
-constexpr std::uint64_t kKilobyte = 1024;
-constexpr std::uint64_t kMegabyte = kKilobyte * 1024;
 
 // Scanned documents run to hundreds of pages; only the first is read.
 constexpr std::uint64_t kTiffPages = 1'000;
@@ -55,20 +50,6 @@ void bound_blocks(Picture::Metadata& metadata, const MetadataBounds& bounds) {
   bound_block(metadata.exif, BlockKind::exif, bounds, metadata.left_out);
   bound_block(metadata.xmp, BlockKind::xmp, bounds, metadata.left_out);
   bound_block(metadata.iptc, BlockKind::iptc, bounds, metadata.left_out);
-}
-
-std::string byte_size(std::uint64_t bytes) {
-  char text[32];
-  if (bytes >= kMegabyte) {
-    const double megabytes = static_cast<double>(bytes) / static_cast<double>(kMegabyte);
-    std::snprintf(text, sizeof text, bytes % kMegabyte == 0 ? "%.0f MB" : "%.1f MB", megabytes);
-  } else if (bytes >= kKilobyte) {
-    const double kilobytes = static_cast<double>(bytes) / static_cast<double>(kKilobyte);
-    std::snprintf(text, sizeof text, bytes % kKilobyte == 0 ? "%.0f KB" : "%.1f KB", kilobytes);
-  } else {
-    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-  }
-  return text;
 }
 
 std::string too_large(std::string_view what, std::uint64_t bytes, std::uint64_t bound) {

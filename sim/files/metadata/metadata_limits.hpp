@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/files/base/read_limits.hpp"
+#include "sim/files/base/shown_number.hpp"
 #include "sim/files/metadata/block_kind.hpp"
 #include "sim/picture/picture.hpp"
 
@@ -43,9 +44,6 @@ MetadataBounds metadata_bounds(const ReadLimits& limits);
 // Clears each of the EXIF, XMP and IPTC blocks that is beyond its bounds,
 // before Exiv2 parses it, adding to metadata.left_out what was left out.
 void bound_blocks(Picture::Metadata& metadata, const MetadataBounds& bounds);
-
-// "47.2 MB", "256 KB", "1 MB": for the warning line.
-std::string byte_size(std::uint64_t bytes);
 
 // The clause of the warning line for a block that is too large:
 // "its XMP (47.2 MB) is larger than 1 MB: left out".

@@ -88,25 +88,7 @@ class Reading {
 
  private:
   // Reads until `size` bytes are held or the input ends.
-  void fill(std::size_t size) {
-    std::size_t held = bytes_.size();
-    bytes_.resize(size);
-    while (held < size) {
-      const ssize_t got = read(descriptor_, bytes_.data() + held, size - held);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got < 0) {
-        throw PictureError("cannot read " + name_ + ": " + std::strerror(errno));
-      }
-      if (got == 0) {
-        ended_ = true;
-        break;
-      }
-      held += static_cast<std::size_t>(got);
-    }
-    bytes_.resize(held);
-  }
+  void fill(std::size_t size) { ended_ = !read_up_to(descriptor_, bytes_, size, name_); }
 
   [[noreturn]] void refuse(const InputBudget& budget) const {
     throw PictureError("cannot read " + name_ + ": it holds more than " + byte_size(budget.bytes) +
@@ -142,6 +124,28 @@ ContainerWalk walked(std::vector<std::uint8_t>& bytes, const MetadataBounds& bou
 }
 
 }  // namespace
+
+bool read_up_to(int descriptor, std::vector<std::uint8_t>& bytes, std::size_t size,
+                const std::string& name) {
+  std::size_t held = bytes.size();
+  bytes.resize(std::max(size, held));
+  while (held < size) {
+    const ssize_t got = read(descriptor, bytes.data() + held, size - held);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      throw PictureError("cannot read " + name + ": " + std::strerror(errno));
+    }
+    if (got == 0) {
+      bytes.resize(held);
+      return false;
+    }
+    held += static_cast<std::size_t>(got);
+  }
+  bytes.resize(held);
+  return true;
+}
 
 Input Input::open(const std::string& name, const ReadLimits& limits) {
   const MetadataBounds bounds = metadata_bounds(limits);

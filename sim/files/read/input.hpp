@@ -63,4 +63,10 @@ class Input {
   ContainerWalk walk_;
 };
 
+// Reads from `descriptor` onto the end of `bytes` until it holds `size`
+// bytes (a read interrupted by a signal goes on); false when the input
+// ended first. Throws PictureError ("cannot read `name`: ...") on an error.
+bool read_up_to(int descriptor, std::vector<std::uint8_t>& bytes, std::size_t size,
+                const std::string& name);
+
 }  // namespace brelmo::sim

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -28,37 +26,19 @@ constexpr std::size_t kFirstLook = std::size_t{64} << 10;
 // Past this, a JPEG is read whole like any other file.
 constexpr std::size_t kLongestLook = std::size_t{16} << 20;
 
-// The bytes of `descriptor` from its start up to `size`, fewer at its end.
-std::vector<std::uint8_t> bytes_up_to(int descriptor, std::size_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  std::size_t held = 0;
-  while (held < size) {
-    const ssize_t got =
-        pread(descriptor, bytes.data() + held, size - held, static_cast<off_t>(held));
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      break;
-    }
-    held += static_cast<std::size_t>(got);
-  }
-  bytes.resize(held);
-  return bytes;
-}
-
 // The start of a JPEG file up to its first scan; none for another format,
 // or for a JPEG whose first scan is not within its first kLongestLook bytes.
-std::optional<std::vector<std::uint8_t>> jpeg_head(int descriptor, std::uint64_t file_size) {
+std::optional<std::vector<std::uint8_t>> jpeg_head(int descriptor, const std::string& name) {
+  std::vector<std::uint8_t> bytes;
   for (std::size_t look = kFirstLook;; look *= 4) {
-    std::vector<std::uint8_t> bytes = bytes_up_to(descriptor, look);
+    const bool more = read_up_to(descriptor, bytes, look, name);
     if (sniff(bytes) != Container::jpeg) {
       return std::nullopt;
     }
     if (picture_data(bytes).scans > 0) {
       return bytes;
     }
-    if (bytes.size() < look || look >= kLongestLook || look >= file_size) {
+    if (!more || look >= kLongestLook) {
       return std::nullopt;
     }
   }
@@ -83,7 +63,7 @@ std::uint64_t memory_need(const std::string& input, const ReadLimits& limits) {
     const auto file_size = static_cast<std::uint64_t>(status.st_size);
     // A JPEG is weighed from its head; any other file is read as its run
     // reads it, its metadata anywhere in it.
-    const std::optional<std::vector<std::uint8_t>> head = jpeg_head(file.get(), file_size);
+    const std::optional<std::vector<std::uint8_t>> head = jpeg_head(file.get(), input);
     const Input opened =
         head ? Input::from_bytes(*head, input, limits) : Input::open(input, limits);
     if (opened.kind() != InputKind::kFile && opened.kind() != InputKind::kSizelessFile &&
