@@ -20,21 +20,21 @@ struct FormatTraits {
   std::string_view only_suffix = {};
   // The format's limit on either side, in pixels; 0: none below libvips'.
   std::size_t widest = 0;
+  // Each block must fit one segment of this many bytes; 0: no such limit.
+  std::size_t block_segment = 0;
+  Format format = Format::png;
   // The blocks the libvips saver leaves out and Exiv2 adds to the file.
   bool exif_by_exiv2 = false;
   bool iptc_by_exiv2 = false;
   // The format has no field of its own for the resolution: its EXIF block
   // says it, made for it when the picture has none.
   bool resolution_in_exif = false;
-  Format format = Format::png;
   // The saver writes an EXIF block of its own making, even when it is given
   // none: Exiv2's replaces it whether the picture has one or not.
   bool saver_makes_up_exif = false;
   // The saver's EXIF block is libexif's re-encoding, which drops IFD0's
   // Rating and RatingPercent: the XMP says them instead.
   bool rating_in_xmp = false;
-  // Each block must fit one segment of this many bytes; 0: no such limit.
-  std::size_t block_segment = 0;
   // The standard EXIF chunk is written by this program, after the saver
   // (which writes none, and Exiv2 would write another kind).
   bool exif_chunk_after = false;
