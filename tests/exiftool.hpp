@@ -1,5 +1,5 @@
-// What exiftool reads in a picture file, and a scratch folder per test:
-// metadata is checked by a reader that is not the code under test.
+// What exiftool reads in a picture file: metadata is checked by a reader
+// that is not the code under test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,28 +13,6 @@
 #include <vector>
 
 namespace brelmo::testing {
-
-// A folder of this process and test alone, removed with everything in it.
-class Scratch {
- public:
-  Scratch() : Scratch(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
-  // For a suite's files, made before its first test.
-  explicit Scratch(const std::string& name)
-      : dir_(std::filesystem::path(::testing::TempDir()) /
-             ("brelmo_" + std::to_string(getpid()) + "_" + name)) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  ~Scratch() { std::filesystem::remove_all(dir_); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  const std::filesystem::path& dir() const { return dir_; }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
- private:
-  std::filesystem::path dir_;
-};
 
 inline std::string output_of(const std::string& command) {
   std::string text;

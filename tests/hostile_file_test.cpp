@@ -23,23 +23,15 @@
 #include "sim/files/read/picture_reader.hpp"
 #include "sim/picture/picture.hpp"
 #include "sim/picture/picture_error.hpp"
+#include "tests/file_builders.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
+#include "tests/temp_dir.hpp"
 
 namespace brelmo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::string;  // a file's bytes
-
-Bytes saved(const VImage& image, const char* format) {
-  void* buffer = nullptr;
-  std::size_t size = 0;
-  image.write_to_buffer(format, &buffer, &size);
-  Bytes bytes(static_cast<const char*>(buffer), size);
-  g_free(buffer);
-  return bytes;
-}
 
 // The reader's complaint, or empty when it read the picture.
 std::string refusal(const Bytes& file, const sim::ReadLimits& limits = {}) {
@@ -51,11 +43,6 @@ std::string refusal(const Bytes& file, const sim::ReadLimits& limits = {}) {
   } catch (const sim::PictureError& failure) {
     return failure.what();
   }
-}
-
-Bytes big_endian(std::uint32_t value) {
-  return {static_cast<char>(value >> 24), static_cast<char>((value >> 16) & 0xFF),
-          static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
 }
 
 Bytes little_endian16(std::uint16_t value) {
@@ -80,13 +67,6 @@ Bytes with_comments(const Bytes& jpeg, std::size_t size) {
     left -= part;
   }
   return jpeg.substr(0, 2) + comments + jpeg.substr(2);
-}
-
-Bytes png_chunk(const Bytes& type, const Bytes& data) {
-  const Bytes body = type + data;
-  return big_endian(static_cast<std::uint32_t>(data.size())) + body +
-         big_endian(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                                     static_cast<uInt>(body.size()))));
 }
 
 // A grey PNG of `depth` bits whose rows are all 0, compressed as zlib best
@@ -137,20 +117,6 @@ bool passes_checks(const Bytes& file, sim::ReadLimits limits) {
     return true;
   }
   return false;
-}
-
-Bytes little_endian32(std::uint32_t value) {
-  return little_endian16(static_cast<std::uint16_t>(value & 0xFFFF)) +
-         little_endian16(static_cast<std::uint16_t>(value >> 16));
-}
-
-Bytes riff_chunk(const Bytes& type, const Bytes& data) {
-  return type + little_endian32(static_cast<std::uint32_t>(data.size())) + data +
-         Bytes(data.size() % 2, '\0');
-}
-
-Bytes box(const Bytes& type, const Bytes& data) {
-  return big_endian(static_cast<std::uint32_t>(data.size() + 8)) + type + data;
 }
 
 TEST(HostileFiles, AreRefusedBeforeAnythingIsDecoded) {
@@ -273,7 +239,7 @@ TEST(HostileFiles, OnlyTheCodedDataCounts) {
   const Bytes webp_chunks = riff_chunk("VP8X", Bytes(10, '\0')) + riff_chunk("ICCP", padding) +
                             riff_chunk("ALPH", Bytes(41, 'a')) + riff_chunk("VP8 ", picture) +
                             riff_chunk("EXIF", padding) + riff_chunk("XMP ", padding);
-  const Bytes webp = "RIFF" + little_endian32(static_cast<std::uint32_t>(webp_chunks.size() + 4)) +
+  const Bytes webp = "RIFF" + little_endian(static_cast<std::uint32_t>(webp_chunks.size() + 4)) +
                      "WEBP" + webp_chunks;
   const Bytes heif =
       box("ftyp", "heic") + box("meta", padding) + box("free", padding) + box("mdat", picture);
@@ -282,7 +248,7 @@ TEST(HostileFiles, OnlyTheCodedDataCounts) {
   const Bytes tiff = "II*" + Bytes(1, '\0') + padding;
   const Bytes lossless_chunks = riff_chunk("VP8L", picture) + riff_chunk("EXIF", padding);
   const Bytes lossless_webp =
-      "RIFF" + little_endian32(static_cast<std::uint32_t>(lossless_chunks.size() + 4)) + "WEBP" +
+      "RIFF" + little_endian(static_cast<std::uint32_t>(lossless_chunks.size() + 4)) + "WEBP" +
       lossless_chunks;
   const struct {
     const char* what;
@@ -413,15 +379,6 @@ TEST(HostileFiles, APngWithAWrongChecksumIsRefusedNamingWhatIsDamaged) {
 // brelmo_sim itself: what reaches its standard error.
 class FromAnywhere : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir =
-        fs::path(::testing::TempDir()) /
-        ("hostile-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-         "-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   std::string path(const char* name) const { return (dir / name).string(); }
 
   void write(const char* name, const Bytes& bytes) const {
@@ -435,7 +392,8 @@ class FromAnywhere : public ::testing::Test {
     return {outcome.status, outcome.err};
   }
 
-  fs::path dir;
+  const TempDir scratch;
+  const fs::path dir = scratch.path();
 };
 
 TEST_F(FromAnywhere, StandardInputIsReadAndNamed) {
@@ -472,14 +430,6 @@ Bytes xmp_of_size(std::size_t size) {
   return xmp_packet("<dc:description>" + Bytes(size - empty.size(), 'a') + "</dc:description>");
 }
 
-Bytes deflated(const Bytes& data) {
-  std::vector<Bytef> packed(compressBound(static_cast<uLong>(data.size())));
-  uLongf size = static_cast<uLongf>(packed.size());
-  compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(data.data()),
-            static_cast<uLong>(data.size()), 9);
-  return {reinterpret_cast<const char*>(packed.data()), size};
-}
-
 Bytes png_xmp(const Bytes& packet, bool compressed) {
   return png_chunk("iTXt", Bytes("XML:com.adobe.xmp\0", 18) + (compressed ? '\1' : '\0') +
                                Bytes(3, '\0') + (compressed ? deflated(packet) : packet));
@@ -488,9 +438,9 @@ Bytes png_xmp(const Bytes& packet, bool compressed) {
 // A little-endian EXIF block (a TIFF header and IFD0) whose ImageDescription
 // is `size` bytes.
 Bytes exif_block(std::uint32_t size) {
-  return "II*" + Bytes(1, '\0') + little_endian32(8) + little_endian16(1) +
-         little_endian16(0x010e) + little_endian16(2) + little_endian32(size) +
-         little_endian32(26) + little_endian32(0) + Bytes(size - 1, 'd') + Bytes(1, '\0');
+  return "II*" + Bytes(1, '\0') + little_endian(8) + little_endian16(1) + little_endian16(0x010e) +
+         little_endian16(2) + little_endian(size) + little_endian(26) + little_endian(0) +
+         Bytes(size - 1, 'd') + Bytes(1, '\0');
 }
 
 // A WebP with VP8X flags for the chunks after its picture.
@@ -500,7 +450,7 @@ Bytes webp_with(const Bytes& chunks, std::uint8_t flags) {
   const Bytes extended =
       riff_chunk("VP8X", Bytes(1, static_cast<char>(flags)) + Bytes(3, '\0') + canvas + canvas) +
       simple.substr(simple.find("VP8 ")) + chunks;
-  return "RIFF" + little_endian32(static_cast<std::uint32_t>(extended.size() + 4)) + "WEBP" +
+  return "RIFF" + little_endian(static_cast<std::uint32_t>(extended.size() + 4)) + "WEBP" +
          extended;
 }
 
@@ -510,12 +460,12 @@ Bytes webp_with(const Bytes& chunks, std::uint8_t flags) {
 Bytes tiff_with(std::uint32_t pages, const Bytes& iptc = "") {
   const Bytes pixels(256, '\x80');
   const std::uint32_t first = 8 + 256 + static_cast<std::uint32_t>(iptc.size() + iptc.size() % 2);
-  Bytes file = "II*" + Bytes(1, '\0') + little_endian32(first) + pixels + iptc +
-               Bytes(iptc.size() % 2, '\0');
+  Bytes file =
+      "II*" + Bytes(1, '\0') + little_endian(first) + pixels + iptc + Bytes(iptc.size() % 2, '\0');
   const auto entry = [](std::uint16_t tag, std::uint16_t type, std::uint32_t count,
                         std::uint32_t value) {
-    return little_endian16(tag) + little_endian16(type) + little_endian32(count) +
-           little_endian32(value);
+    return little_endian16(tag) + little_endian16(type) + little_endian(count) +
+           little_endian(value);
   };
   Bytes entries = entry(256, 4, 1, 16) + entry(257, 4, 1, 16) + entry(258, 3, 1, 8) +
                   entry(259, 3, 1, 1) + entry(262, 3, 1, 1) + entry(273, 4, 1, 8) +
@@ -527,7 +477,7 @@ Bytes tiff_with(std::uint32_t pages, const Bytes& iptc = "") {
   const std::uint32_t directory = 2 + static_cast<std::uint32_t>(entries.size()) + 4;
   for (std::uint32_t page = 0; page < pages; ++page) {
     const std::uint32_t next = page + 1 < pages ? first + (page + 1) * directory : 0;
-    file += little_endian16(count) + entries + little_endian32(next);
+    file += little_endian16(count) + entries + little_endian(next);
   }
   return file;
 }
@@ -539,35 +489,6 @@ Bytes iptc_keywords(std::size_t count, std::uint16_t size) {
     datasets += "\x1c\x02\x19" + big_endian(size).substr(2) + Bytes(size, 'k');
   }
   return datasets;
-}
-
-// `data` compressed with Brotli as a JPEG XL `brob` box holds it, `size`
-// bytes of zeros when `data` is empty (streamed: a bomb of any size).
-Bytes brotli(const Bytes& data, std::uint64_t size = 0) {
-  const std::unique_ptr<BrotliEncoderState, decltype(&BrotliEncoderDestroyInstance)> encoder(
-      BrotliEncoderCreateInstance(nullptr, nullptr, nullptr), BrotliEncoderDestroyInstance);
-  BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_QUALITY, 5);
-  const Bytes zeros(1 << 20, '\0');
-  Bytes packed;
-  std::uint64_t left = data.empty() ? size : data.size();
-  std::array<std::uint8_t, 1 << 16> out{};
-  for (bool done = false; !done;) {
-    const Bytes& part = data.empty() ? zeros : data;
-    std::size_t in_size = static_cast<std::size_t>(std::min<std::uint64_t>(left, part.size()));
-    const auto* in = reinterpret_cast<const std::uint8_t*>(part.data());
-    const BrotliEncoderOperation operation =
-        in_size == left ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
-    left -= in_size;
-    do {
-      std::size_t out_size = out.size();
-      std::uint8_t* next = out.data();
-      BrotliEncoderCompressStream(encoder.get(), operation, &in_size, &in, &out_size, &next,
-                                  nullptr);
-      packed.append(reinterpret_cast<const char*>(out.data()), out.size() - out_size);
-    } while (in_size > 0 || BrotliEncoderHasMoreOutput(encoder.get()) != 0);
-    done = operation == BROTLI_OPERATION_FINISH && BrotliEncoderIsFinished(encoder.get()) != 0;
-  }
-  return packed;
 }
 
 // A 16 x 16 JPEG XL file in its box container, with `boxes` after its
@@ -717,7 +638,7 @@ TEST_F(FromAnywhere, MetadataBeyondItsBoundIsLeftOutWithOneWarning) {
     Bytes file = tiff_with(1, "abcd");
     const std::size_t at = file.find(Bytes("\xbb\x83\x07\0\x04\0\0\0", 8));
     ASSERT_NE(at, Bytes::npos);
-    file.replace(at + 2, 6, little_endian16(type) + little_endian32(300'000));
+    file.replace(at + 2, 6, little_endian16(type) + little_endian(300'000));
     write("typed.tif", file);
     EXPECT_EQ(sim::Input::open(path("typed.tif"), {}).walk().left_out,
               size == nullptr ? std::vector<std::string>{}
@@ -773,19 +694,6 @@ TEST_F(FromAnywhere, MaxMetadataRaisesTheBounds) {
       run(path("photoshop.jpg") + " --max-metadata 99 -o " + path("out.png"));
   EXPECT_EQ(photoshop_status, 0);
   EXPECT_EQ(photoshop_err, "");
-}
-
-// A block as older tools write it into a PNG text chunk: a newline, the
-// type, the length in decimal, then hex digits, 72 a line.
-Bytes raw_profile(const Bytes& type, const Bytes& block, const char* hex = "0123456789abcdef") {
-  const std::string length = std::to_string(block.size());
-  Bytes text =
-      "\n" + type + "\n" + Bytes(8 - std::min<std::size_t>(8, length.size()), ' ') + length;
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    const auto byte = static_cast<std::uint8_t>(block[i]);
-    text += (i % 36 == 0 ? "\n" : "") + Bytes{hex[byte >> 4], hex[byte & 15]};
-  }
-  return text + "\n";
 }
 
 // A PNG text chunk of `type` (tEXt, zTXt or iTXt, compressed or not) that

@@ -26,6 +26,7 @@
 #include "sim/files/read/picture_reader.hpp"
 #include "sim/picture/picture_error.hpp"
 #include "tests/asleep_in.hpp"
+#include "tests/file_builders.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
 #include "tests/temp_dir.hpp"
@@ -34,40 +35,6 @@ namespace brelmo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::string;
-
-Bytes saved(const VImage& image, const char* format) {
-  void* buffer = nullptr;
-  std::size_t size = 0;
-  image.write_to_buffer(format, &buffer, &size);
-  Bytes bytes(static_cast<const char*>(buffer), size);
-  g_free(buffer);
-  return bytes;
-}
-
-void write(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-Bytes big_endian(std::uint32_t value) {
-  return {static_cast<char>(value >> 24), static_cast<char>((value >> 16) & 0xFF),
-          static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
-}
-
-Bytes png_chunk(const Bytes& type, const Bytes& data) {
-  const Bytes body = type + data;
-  return big_endian(static_cast<std::uint32_t>(data.size())) + body +
-         big_endian(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                                     static_cast<uInt>(body.size()))));
-}
-
-Bytes deflated(const Bytes& data) {
-  std::vector<Bytef> packed(compressBound(static_cast<uLong>(data.size())));
-  uLongf size = static_cast<uLongf>(packed.size());
-  compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(data.data()),
-            static_cast<uLong>(data.size()), 9);
-  return {reinterpret_cast<const char*>(packed.data()), size};
-}
 
 // `png` with `chunks` after its header.
 Bytes with_chunks(const Bytes& png, const Bytes& chunks) {
@@ -87,8 +54,8 @@ std::string refusal(const std::string& name, const sim::ReadLimits& limits = {})
 TEST(Input, EveryKindIsReadOrRefusedInOneLineThatNamesIt) {
   const TempDir scratch;
   const Bytes png = saved(random_image(40, 30, 3), ".png");
-  write(scratch.file("good.png"), png);
-  write(scratch.file("empty.png"), "");
+  write_file(scratch.file("good.png"), png);
+  write_file(scratch.file("empty.png"), "");
   fs::create_directories(scratch.file("folder"));
   const struct {
     const char* what;
@@ -139,20 +106,20 @@ TEST(Input, AFileChangedWhileReadIsReadAsItIsThen) {
     limits.opened = [&, size](int) { fs::resize_file(name, size); };
     return limits;
   };
-  write(name, png);
+  write_file(name, png);
   EXPECT_NE(refusal(name, changed(png.size() / 2)).find("truncated or damaged"), std::string::npos);
-  write(name, png);
+  write_file(name, png);
   // Weighed without a crash, at most what the whole file would need.
   EXPECT_LE(sim::memory_need(name, changed(png.size() / 2)),
             sim::picture_need(600, 400, 0) + png.size());
-  write(name, png);
+  write_file(name, png);
   EXPECT_EQ(sim::Input::open(name, changed(png.size() + 1000)).bytes().size(), png.size() + 1000);
 }
 
 TEST(Input, AStreamIsReadWithinWhatItsPictureCanNeed) {
   const TempDir scratch;
   const Bytes png = saved(random_image(40, 30, 3), ".png");
-  write(scratch.file("good.png"), png);
+  write_file(scratch.file("good.png"), png);
   const std::string out = scratch.file("out.png");
   const struct {
     const char* what;
@@ -220,7 +187,7 @@ TEST(Input, AStreamHoldsAtMostWhatItsHeaderAllows) {
     SCOPED_TRACE(what);
     const std::uint64_t budget = 9 * pixels + kAround;
     for (const std::uint64_t size : {budget, budget + 1}) {
-      write(scratch.file("sent"), start + Bytes(size - start.size(), '\0'));
+      write_file(scratch.file("sent"), start + Bytes(size - start.size(), '\0'));
       ASSERT_EQ(
           std::system(("cat " + scratch.file("sent") + " >" + fifo + " 2>/dev/null &").c_str()), 0);
       try {
@@ -242,7 +209,7 @@ TEST(Input, AFileBeyondWhatItsHeaderAllowsIsRefusedUnread) {
   const TempDir scratch;
   const std::string name = scratch.file("large.png");
   const Bytes header = big_endian(10'000) + big_endian(10'000) + Bytes("\x08\x02\0\0\0", 5);
-  write(name, "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", "x"));
+  write_file(name, "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", "x"));
   fs::resize_file(name, std::uintmax_t{2} << 30);  // sparse: no disk is used
   const pid_t child = fork();
   if (child == 0) {
@@ -334,7 +301,7 @@ TEST(Input, MetadataIsBoundedInAllNotOnlyByBlock) {
       chunks += chunk;
     }
     const std::string name = scratch.file("many.png");
-    write(name, with_chunks(png, chunks));
+    write_file(name, with_chunks(png, chunks));
     const std::uint64_t need = sim::memory_need(name);
     EXPECT_LT(need,
               sim::picture_need(16, 16, 0) + fs::file_size(name) + (std::uint64_t{500} << 20));

@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "tests/exiftool.hpp"
+#include "tests/file_builders.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
+#include "tests/temp_dir.hpp"
 
 namespace brelmo::testing {
 namespace {
@@ -84,8 +86,6 @@ enum Tagging : unsigned {
   kPhysCentimetres = 2048,  // PNG pHYs 47.24 pixels a centimetre and EXIF (kCamera) 300 dpi
   kXmpResolution = 4096,    // XMP tiff:XResolution 600 dpi beside EXIF's (kCamera) 300
 };
-
-using Bytes = std::string;
 
 // The entry `tag` of a TIFF file's first directory given `type` (1 BYTE,
 // 4 LONG, 7 UNDEFINED), its count changed so that it holds the same bytes:
@@ -395,7 +395,7 @@ std::string tagging_arguments(const InputKind& input) {
   return lines;
 }
 
-std::uint32_t big_endian(const Bytes& bytes, std::size_t at) {
+std::uint32_t number_at(const Bytes& bytes, std::size_t at) {
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < 4; ++i) {
     value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
@@ -403,69 +403,25 @@ std::uint32_t big_endian(const Bytes& bytes, std::size_t at) {
   return value;
 }
 
-Bytes big_endian_bytes(std::uint32_t value) {
-  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-          static_cast<char>(value >> 8), static_cast<char>(value)};
-}
-
 // A file's boxes (JPEG XL) or chunks (PNG, after its signature), each
 // whole, with its type.
 std::vector<std::pair<Bytes, Bytes>> parts(const Bytes& file, std::size_t at, bool png) {
   std::vector<std::pair<Bytes, Bytes>> found;
   while (at + 8 <= file.size()) {
-    const std::size_t size = big_endian(file, at) + (png ? 12 : 0);
+    const std::size_t size = number_at(file, at) + (png ? 12 : 0);
     found.emplace_back(file.substr(at + 4, 4), file.substr(at, size));
     at += size;
   }
   return found;
 }
 
-Bytes png_chunk(const Bytes& type, const Bytes& data) {
-  const Bytes body = type + data;
-  return big_endian_bytes(static_cast<std::uint32_t>(data.size())) + body +
-         big_endian_bytes(static_cast<std::uint32_t>(crc32(
-             0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-}
-
-Bytes deflated(const Bytes& data) {
-  std::vector<Bytef> packed(compressBound(static_cast<uLong>(data.size())));
-  uLongf size = static_cast<uLongf>(packed.size());
-  compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(data.data()),
-            static_cast<uLong>(data.size()), 9);
-  return {reinterpret_cast<const char*>(packed.data()), size};
-}
-
-// As older tools write a block into a PNG text chunk: a newline, the type,
-// the length in decimal, then hex digits, 72 a line.
-Bytes raw_profile(const char* type, const Bytes& block) {
-  std::ostringstream text;
-  text << "\n" << type << "\n" << std::setw(8) << block.size();
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    text << (i % 36 == 0 ? "\n" : "") << std::hex << std::setw(2) << std::setfill('0')
-         << static_cast<int>(static_cast<std::uint8_t>(block[i])) << std::setfill(' ') << std::dec;
-  }
-  return text.str() + "\n";
-}
-
-Bytes brotli(const Bytes& data) {
-  std::vector<std::uint8_t> packed(BrotliEncoderMaxCompressedSize(data.size()));
-  std::size_t size = packed.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                        data.size(), reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                        packed.data());
-  return {reinterpret_cast<const char*>(packed.data()), size};
-}
-
 void rework(const InputKind& input, const std::string& file) {
   const Bytes bytes = read_bytes(file);
   Bytes made;
   if (input.rework == InputKind::brotli_boxes) {
-    for (const auto& [type, box] : parts(bytes, 0, false)) {
+    for (const auto& [type, whole] : parts(bytes, 0, false)) {
       const bool metadata = type == "Exif" || type == "xml ";
-      const Bytes content = type + brotli(box.substr(8));
-      made += metadata ? big_endian_bytes(static_cast<std::uint32_t>(content.size() + 8)) + "brob" +
-                             content
-                       : box;
+      made += metadata ? box("brob", type + brotli(whole.substr(8))) : whole;
     }
     ASSERT_NE(made.find("brobExif"), Bytes::npos);
   } else {
@@ -489,7 +445,7 @@ void rework(const InputKind& input, const std::string& file) {
   std::ofstream(file, std::ios::binary) << made;
 }
 
-void make_picture(const InputKind& input, const std::string& file, const Scratch& scratch) {
+void make_picture(const InputKind& input, const std::string& file, const TempDir& scratch) {
   VImage picture = random_image(kColumns, kRows, 3, 7);
   switch (input.maker) {
     case InputKind::vips:
@@ -497,7 +453,7 @@ void make_picture(const InputKind& input, const std::string& file, const Scratch
       break;
     case InputKind::magick:
     case InputKind::big_endian_tiff: {
-      const std::string png = scratch.path(std::string(input.name) + "-plain.png");
+      const std::string png = scratch.file(std::string(input.name) + "-plain.png");
       picture.write_to_file(png.c_str());
       const bool big = input.maker == InputKind::big_endian_tiff;
       ASSERT_EQ(
@@ -511,7 +467,7 @@ void make_picture(const InputKind& input, const std::string& file, const Scratch
     case InputKind::photoshop_tiff: {
       // ImageMagick keeps a JPEG's Photoshop block (and the IPTC in it) in
       // the TIFF's tag 34377.
-      const std::string jpeg = scratch.path(std::string(input.name) + "-plain.jpg");
+      const std::string jpeg = scratch.file(std::string(input.name) + "-plain.jpg");
       picture.write_to_file(jpeg.c_str());
       ASSERT_EQ(output_of("exiftool -q -overwrite_original -IPTC:Keywords=cat -IPTC:Keywords=dog "
                           "-IPTC:City=Paris -IPTC:By-line=Ann '" +
@@ -532,11 +488,11 @@ struct Outputs {
 
 // Makes the run over every input into `run`, in `scratch`. A fatal
 // failure here returns early; the caller fails with it.
-void run_every_input(Scratch& scratch, Outputs& run) {
+void run_every_input(TempDir& scratch, Outputs& run) {
   std::vector<std::string> files;
   std::string arguments;
   for (const InputKind& input : kInputs) {
-    const std::string file = scratch.path(std::string(input.name) + "." + input.suffix);
+    const std::string file = scratch.file(std::string(input.name) + "." + input.suffix);
     make_picture(input, file, scratch);
     files.push_back(file);
     const std::string tags = tagging_arguments(input);
@@ -545,9 +501,9 @@ void run_every_input(Scratch& scratch, Outputs& run) {
     }
   }
   // One exiftool for every input.
-  std::ofstream(scratch.path("tagging.args")) << arguments;
+  std::ofstream(scratch.file("tagging.args")) << arguments;
   const std::string told =
-      output_of("exiftool -q -charset UTF8 -@ '" + scratch.path("tagging.args") + "' 2>&1");
+      output_of("exiftool -q -charset UTF8 -@ '" + scratch.file("tagging.args") + "' 2>&1");
   ASSERT_EQ(told, "");
   for (std::size_t i = 0; i < std::size(kInputs); ++i) {
     if (kInputs[i].iptc_type != 0) {
@@ -573,11 +529,11 @@ void run_every_input(Scratch& scratch, Outputs& run) {
     }
   }
   for (const OutputFormat& format : kOutputs) {
-    const std::string folder = scratch.path(format.suffix);
+    const std::string folder = scratch.file(format.suffix);
     std::filesystem::create_directories(folder);
     const Outcome outcome = run_command(
         std::string(BRELMO_SIM) + inputs + " -o '" + folder + "/%s." + format.suffix + "'",
-        scratch.dir());
+        scratch.path());
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     std::istringstream lines(outcome.err);
     for (std::string line; std::getline(lines, line);) {
@@ -606,7 +562,7 @@ class MetadataDifference : public ::testing::TestWithParam<InputKind> {
  protected:
   // Null when the run could not be made.
   static const Outputs* run() {
-    static Scratch scratch("MetadataDifference");
+    static TempDir scratch;
     static Outputs made;
     static bool tried = false;
     static bool complete = false;

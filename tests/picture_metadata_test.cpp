@@ -13,6 +13,7 @@
 #include "tests/exiftool.hpp"
 #include "tests/picture_samples.hpp"
 #include "tests/program_outcome.hpp"
+#include "tests/temp_dir.hpp"
 
 namespace brelmo::testing {
 namespace {
@@ -39,10 +40,10 @@ void make_type_zero(const std::string& file, std::uint16_t tag) {
 // a wide-gamut colour profile, with what cameras and photo libraries write:
 // a thumbnail of the picture as stored, and an entry of a type that no TIFF
 // holds.
-std::string make_photo(const Scratch& scratch) {
-  const std::string photo = scratch.path("photo.jpg");
+std::string make_photo(const TempDir& scratch) {
+  const std::string photo = scratch.file("photo.jpg");
   random_image(64, 48, 3, 3).icc_transform("p3").write_to_file((photo + "[Q=95]").c_str());
-  random_image(16, 12, 3, 4).write_to_file(scratch.path("thumb.jpg").c_str());
+  random_image(16, 12, 3, 4).write_to_file(scratch.file("thumb.jpg").c_str());
   const std::string tagged = output_of(
       "exiftool -q -overwrite_original -DateTimeOriginal='2021:06:05 04:03:02' -Make=Acme "
       "-Model='Acme X1' -GPSLatitude=48.5 -GPSLatitudeRef=N -GPSLongitude=2.25 "
@@ -50,7 +51,7 @@ std::string make_photo(const Scratch& scratch) {
       "-XResolution=300 -YResolution=300 -ResolutionUnit=inches -XMP:Rating=4 "
       "-XMP-tiff:Orientation#=6 -XMP:Subject=cat -XMP:Subject=dog -IPTC:Keywords=cat "
       "-IPTC:Keywords=dog -ImageUniqueID=0123456789abcdef '-ThumbnailImage<=" +
-      scratch.path("thumb.jpg") + "' '" + photo + "' 2>&1");
+      scratch.file("thumb.jpg") + "' '" + photo + "' 2>&1");
   EXPECT_EQ(tagged, "");
   make_type_zero(photo, 0xa420);  // ImageUniqueID
   return photo;
@@ -74,7 +75,7 @@ struct Keeping {
 };
 
 TEST(PictureMetadata, EveryFormatKeepsWhatItCanHoldAndStripKeepsNothing) {
-  const Scratch scratch;
+  const TempDir scratch;
   const sim::Picture picture = sim::read_picture(make_photo(scratch));
   ASSERT_EQ(picture.columns, 48U);
   ASSERT_EQ(picture.rows, 64U);
@@ -93,7 +94,7 @@ TEST(PictureMetadata, EveryFormatKeepsWhatItCanHoldAndStripKeepsNothing) {
   std::vector<std::string> files;
   for (const Keeping& format : formats) {
     for (const char* way : {"toned.", "stripped.", "again."}) {
-      files.push_back(scratch.path(way + std::string(format.format)));
+      files.push_back(scratch.file(way + std::string(format.format)));
     }
     sim::write_picture(picture, files.end()[-3]);
     sim::write_picture(picture, files.end()[-2], {}, sim::WriteOptions{.strip = true});
@@ -154,8 +155,8 @@ TEST(PictureMetadata, EveryFormatKeepsWhatItCanHoldAndStripKeepsNothing) {
 // libvips reads no EXIF from a TIFF; the photo's must still travel, without
 // the tags that say how the TIFF stored its pixels.
 TEST(PictureMetadata, ATiffsExifTravelsToo) {
-  const Scratch scratch;
-  const std::string photo = scratch.path("photo.tif");
+  const TempDir scratch;
+  const std::string photo = scratch.file("photo.tif");
   random_image(16, 12, 3).write_to_file(photo.c_str());
   // The colour tags describe the pixels as stored, not the sRGB ones written.
   std::string curve;
@@ -167,7 +168,7 @@ TEST(PictureMetadata, ATiffsExifTravelsToo) {
                       "-IFD0:TransferFunction='" +
                       curve + "' -WhitePoint='0.3127 0.329' '" + photo + "' 2>&1"),
             "");
-  const std::string toned = scratch.path("toned.jpg");
+  const std::string toned = scratch.file("toned.jpg");
   sim::write_picture(sim::read_picture(photo), toned);
   auto tags = tags_of(toned);
   EXPECT_EQ(tags["IFD0:Make"], "Acme");
@@ -183,7 +184,7 @@ TEST(PictureMetadata, ATiffsExifTravelsToo) {
 // Every field that states the resolution in a written file says the same:
 // the input's own, where it is sane, in the input's unit.
 TEST(PictureMetadata, APlainPictureKeepsItsResolutionAndGetsNoProfile) {
-  const Scratch scratch;
+  const TempDir scratch;
   struct Input {
     const char* name;
     double resolution;        // as the written EXIF block says it
@@ -199,24 +200,24 @@ TEST(PictureMetadata, APlainPictureKeepsItsResolutionAndGetsNoProfile) {
   };
   const VImage plain = random_image(8, 6, 3).copy(
       VImage::option()->set("xres", 300 / 25.4)->set("yres", 300 / 25.4));
-  plain.write_to_file(scratch.path("plain.png").c_str());
-  plain.write_to_file((scratch.path("plain.tif") + "[resunit=cm]").c_str());
+  plain.write_to_file(scratch.file("plain.png").c_str());
+  plain.write_to_file((scratch.file("plain.tif") + "[resunit=cm]").c_str());
   random_image(8, 6, 3)
       .copy(VImage::option()->set("xres", 1.0)->set("yres", 1.0))
-      .write_to_file((scratch.path("ten.tif") + "[resunit=cm]").c_str());
+      .write_to_file((scratch.file("ten.tif") + "[resunit=cm]").c_str());
   for (const auto& [name, dpi] :
        {std::pair{"absurd.jpg", "4294967295"}, std::pair{"million.jpg", "1000000"}}) {
-    random_image(8, 6, 3).write_to_file(scratch.path(name).c_str());
+    random_image(8, 6, 3).write_to_file(scratch.file(name).c_str());
     ASSERT_EQ(output_of(std::string("exiftool -q -overwrite_original -XResolution=") + dpi +
-                        " -YResolution=" + dpi + " -ResolutionUnit=inches '" + scratch.path(name) +
+                        " -YResolution=" + dpi + " -ResolutionUnit=inches '" + scratch.file(name) +
                         "' 2>&1"),
               "");
   }
   for (const Input& input : inputs) {
-    const sim::Picture picture = sim::read_picture(scratch.path(input.name));
+    const sim::Picture picture = sim::read_picture(scratch.file(input.name));
     for (const char* format : {"jpg", "png", "tif", "webp", "heic", "avif"}) {
       SCOPED_TRACE(std::string(input.name) + " to " + format);
-      const std::string file = scratch.path(std::string("toned.") + format);
+      const std::string file = scratch.file(std::string("toned.") + format);
       sim::write_picture(picture, file);
       auto tags = tags_of(file);
       EXPECT_EQ(tags.count("*:ProfileDescription"), 0U);
@@ -245,9 +246,9 @@ TEST(PictureMetadata, APlainPictureKeepsItsResolutionAndGetsNoProfile) {
 // writes no EXIF block beyond 64 KB: what does not fit is left out, and
 // said so in one line; a format without the limit keeps the block.
 TEST(PictureMetadata, BlocksTooLargeForTheirPlaceAreLeftOutWithOneWarning) {
-  const Scratch scratch;
-  random_image(16, 12, 3).write_to_file(scratch.path("iptc.tif").c_str());
-  random_image(16, 12, 3).write_to_file(scratch.path("exif.png").c_str());
+  const TempDir scratch;
+  random_image(16, 12, 3).write_to_file(scratch.file("iptc.tif").c_str());
+  random_image(16, 12, 3).write_to_file(scratch.file("exif.png").c_str());
   {
     // An XMP packet of 65,520 bytes: with its segment's 29-byte header, too
     // large for a JPEG.
@@ -261,25 +262,25 @@ TEST(PictureMetadata, BlocksTooLargeForTheirPlaceAreLeftOutWithOneWarning) {
     const std::string packet = head + std::string(65'520 - head.size() - tail.size(), 'x') + tail;
     VImage image = random_image(16, 12, 3).copy();
     vips_image_set_blob_copy(image.get_image(), VIPS_META_XMP_NAME, packet.data(), packet.size());
-    image.write_to_file(scratch.path("xmp.tif").c_str());
+    image.write_to_file(scratch.file("xmp.tif").c_str());
   }
   {
     // Too long for one command line: exiftool reads its arguments from files.
-    std::ofstream iptc(scratch.path("iptc.txt"));
-    std::ofstream keywords(scratch.path("keywords.txt"));
+    std::ofstream iptc(scratch.file("iptc.txt"));
+    std::ofstream keywords(scratch.file("keywords.txt"));
     iptc << "-XMP:Rating=4\n";
     for (int i = 0; i < 1100; ++i) {
       iptc << "-IPTC:Keywords=" << std::string(60, 'a') << i << '\n';
       keywords << "-IPTC:Keywords=" << std::string(60, 'a') << i << '\n';
     }
-    std::ofstream(scratch.path("exif.txt"))
+    std::ofstream(scratch.file("exif.txt"))
         << "-Make=Acme\n-UserComment=" << std::string(70000, 'c') << '\n';
   }
   for (const auto& [tagged, arguments] :
        {std::pair{"iptc.tif", "iptc.txt"}, std::pair{"exif.png", "exif.txt"},
         std::pair{"xmp.tif", "keywords.txt"}}) {
-    ASSERT_EQ(output_of("exiftool -q -overwrite_original -@ '" + scratch.path(arguments) + "' '" +
-                        scratch.path(tagged) + "' 2>&1"),
+    ASSERT_EQ(output_of("exiftool -q -overwrite_original -@ '" + scratch.file(arguments) + "' '" +
+                        scratch.file(tagged) + "' 2>&1"),
               "");
   }
   struct Case {
@@ -310,16 +311,16 @@ TEST(PictureMetadata, BlocksTooLargeForTheirPlaceAreLeftOutWithOneWarning) {
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(std::string(one.input) + " to " + one.output);
-    const std::string out = scratch.path(one.output);
+    const std::string out = scratch.file(one.output);
     const Outcome outcome =
-        run_command(std::string(BRELMO_SIM) + " '" + scratch.path(one.input) + "' -o '" + out + "'",
-                    scratch.dir());
+        run_command(std::string(BRELMO_SIM) + " '" + scratch.file(one.input) + "' -o '" + out + "'",
+                    scratch.path());
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err,
               one.warning == nullptr
                   ? std::string()
                   : "brelmo_sim: warning: " +
-                        (one.output_shown == nullptr ? out : scratch.path(one.output_shown)) +
+                        (one.output_shown == nullptr ? out : scratch.file(one.output_shown)) +
                         ": " + one.warning + "\n");
     auto tags = tags_of(out);
     EXPECT_EQ(tags.count(one.kept_tag), 1U) << one.kept_tag;

@@ -33,6 +33,7 @@
 #include "tests/exiftool.hpp"
 #include "tests/fifo_reader.hpp"
 #include "tests/picture_samples.hpp"
+#include "tests/temp_dir.hpp"
 
 namespace brelmo::testing {
 namespace {
@@ -71,8 +72,8 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-sim::Picture small_picture(const Scratch& scratch, int columns = 32, int rows = 24) {
-  const std::string file = scratch.path("small.png");
+sim::Picture small_picture(const TempDir& scratch, int columns = 32, int rows = 24) {
+  const std::string file = scratch.file("small.png");
   random_image(columns, rows, 3, 9).write_to_file(file.c_str());
   sim::Picture picture = sim::read_picture(file);
   fs::remove(file);
@@ -80,8 +81,8 @@ sim::Picture small_picture(const Scratch& scratch, int columns = 32, int rows = 
 }
 
 TEST(WritePicture, UnusableOptionsAndSizesAreRefusedInOneLineWithNothingWritten) {
-  const Scratch scratch;
-  const std::string out = scratch.path("out");
+  const TempDir scratch;
+  const std::string out = scratch.file("out");
   struct Refusal {
     std::string path;
     sim::WriteOptions options;
@@ -108,7 +109,7 @@ TEST(WritePicture, UnusableOptionsAndSizesAreRefusedInOneLineWithNothingWritten)
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.path);
     std::string message;
-    const std::string printed = written_on(2, scratch.path("stderr.txt"), [&] {
+    const std::string printed = written_on(2, scratch.file("stderr.txt"), [&] {
       try {
         sim::Output(refusal.path).check(refusal.options);
       } catch (const sim::PictureError& failure) {
@@ -118,8 +119,8 @@ TEST(WritePicture, UnusableOptionsAndSizesAreRefusedInOneLineWithNothingWritten)
     EXPECT_EQ(printed, "");  // no GLib or libvips warning on the terminal
     EXPECT_NE(message.find(refusal.reason), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-    fs::remove(scratch.path("stderr.txt"));
-    EXPECT_EQ(names_in(scratch.dir()), std::vector<std::string>{});
+    fs::remove(scratch.file("stderr.txt"));
+    EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{});
   }
   for (const char* usable : {"[Q=95,strip]", "[subsample_mode=on]"}) {
     SCOPED_TRACE(usable);
@@ -127,7 +128,7 @@ TEST(WritePicture, UnusableOptionsAndSizesAreRefusedInOneLineWithNothingWritten)
   }
   EXPECT_NO_THROW(sim::Output(out + ".tif[compression=lzw]").check());
   EXPECT_NO_THROW(sim::Output(out + ".heic[compression=av1]").check());
-  EXPECT_EQ(names_in(scratch.dir()), std::vector<std::string>{});
+  EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{});
 
   struct Size {
     const char* format;
@@ -158,25 +159,25 @@ TEST(WritePicture, UnusableOptionsAndSizesAreRefusedInOneLineWithNothingWritten)
 }
 
 TEST(WritePicture, DefaultsAreJpegAtNinetyInFullChromaAndTiffWithDeflate) {
-  const Scratch scratch;
+  const TempDir scratch;
   const sim::Picture picture = small_picture(scratch);
   const auto write = [&](const std::string& name, sim::WriteOptions options = {}) {
-    sim::write_picture(picture, scratch.path(name), {}, options);
-    return bytes_of(scratch.path(name.substr(0, name.find('['))));
+    sim::write_picture(picture, scratch.file(name), {}, options);
+    return bytes_of(scratch.file(name.substr(0, name.find('['))));
   };
   const std::string by_default = write("default.jpg");
   EXPECT_EQ(by_default, write("ninety.jpg[Q=90,subsample_mode=off]"));
   EXPECT_NE(by_default, write("seventy.jpg[Q=70]"));
-  EXPECT_EQ(VImage::new_from_file(scratch.path("default.jpg").c_str())
+  EXPECT_EQ(VImage::new_from_file(scratch.file("default.jpg").c_str())
                 .get_string("jpeg-chroma-subsample"),
             std::string("4:4:4"));
   // --quality sets Q; the path's own options win over it.
-  EXPECT_EQ(write("asked.jpg", {.quality = 70}), bytes_of(scratch.path("seventy.jpg")));
+  EXPECT_EQ(write("asked.jpg", {.quality = 70}), bytes_of(scratch.file("seventy.jpg")));
   EXPECT_EQ(write("both.jpg[Q=90,subsample_mode=off]", {.quality = 70}), by_default);
 
   // AVIF: AV1 at libvips' quality, which --quality and the brackets change.
   const std::size_t avif = write("default.avif").size();
-  EXPECT_EQ(tags_of(scratch.path("default.avif"))["*:MajorBrand"], "avif");
+  EXPECT_EQ(tags_of(scratch.file("default.avif"))["*:MajorBrand"], "avif");
   EXPECT_LT(write("low.avif", {.quality = 10}).size(), avif);
   EXPECT_GT(write("high.avif[Q=95]").size(), avif);
 
@@ -184,9 +185,9 @@ TEST(WritePicture, DefaultsAreJpegAtNinetyInFullChromaAndTiffWithDeflate) {
   EXPECT_EQ(write("default.png"), write("fast.png[compression=1,filter=sub]"));
 
   write("default.tif");
-  EXPECT_EQ(tags_of(scratch.path("default.tif"))["IFD0:Compression"], "8");  // deflate
+  EXPECT_EQ(tags_of(scratch.file("default.tif"))["IFD0:Compression"], "8");  // deflate
   write("lzw.tif[compression=lzw]");
-  EXPECT_EQ(tags_of(scratch.path("lzw.tif"))["IFD0:Compression"], "5");
+  EXPECT_EQ(tags_of(scratch.file("lzw.tif"))["IFD0:Compression"], "5");
 }
 
 // What the process writes on standard output while `work` runs, when
@@ -224,8 +225,8 @@ std::string written_to_pipe(const std::function<void()>& work) {
 // Standard output gets the whole file, byte for byte what the same name
 // writes to a file, in every format, with metadata and without.
 TEST(WritePicture, AnExtensionAloneWritesToStandardOutput) {
-  const Scratch scratch;
-  const std::string photo = scratch.path("photo.jpg");
+  const TempDir scratch;
+  const std::string photo = scratch.file("photo.jpg");
   random_image(16, 12, 3).write_to_file(photo.c_str());
   ASSERT_EQ(output_of("exiftool -q -overwrite_original -Make=Acme -IPTC:Keywords=cat "
                       "-XMP:Rating=4 -XResolution=300 -YResolution=300 '" +
@@ -244,7 +245,7 @@ TEST(WritePicture, AnExtensionAloneWritesToStandardOutput) {
       {".gif", "", false, false}, {".heic", "", true, false},
       {".avif", "", true, false}, {".jxl", "", false, false},
   };
-  const std::string file = scratch.path("out");
+  const std::string file = scratch.file("out");
   for (const Format& format : formats) {
     const std::string to_output = std::string(format.suffix) + format.options;
     try {
@@ -270,7 +271,7 @@ TEST(WritePicture, AnExtensionAloneWritesToStandardOutput) {
       fs::remove(to_file);
     }
   }
-  EXPECT_EQ(names_in(scratch.dir()), (std::vector<std::string>{"out", "photo.jpg"}));
+  EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"out", "photo.jpg"}));
 
   // A reader that went away is an error of the run, not the end of the
   // process, and nothing is left behind.
@@ -289,34 +290,34 @@ TEST(WritePicture, AnExtensionAloneWritesToStandardOutput) {
   dup2(saved, STDOUT_FILENO);
   close(saved);
   EXPECT_EQ(message, "cannot write standard output: Broken pipe");
-  EXPECT_EQ(names_in(scratch.dir()), (std::vector<std::string>{"out", "photo.jpg"}));
+  EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"out", "photo.jpg"}));
 }
 
 TEST(WritePicture, ALinkIsWrittenThroughAndLongNamesFit) {
-  const Scratch scratch;
+  const TempDir scratch;
   const sim::Picture picture = small_picture(scratch);
-  fs::create_directories(scratch.dir() / "real");
-  fs::create_directories(scratch.dir() / "links");
-  std::ofstream(scratch.path("real/photo.png")) << "the old picture";
-  fs::create_symlink("../real/photo.png", scratch.dir() / "links/photo.png");
-  sim::write_picture(picture, scratch.path("links/photo.png"));
-  EXPECT_TRUE(fs::is_symlink(scratch.dir() / "links/photo.png"));
-  EXPECT_EQ(samples_of(scratch.path("real/photo.png")).columns, 32);
-  EXPECT_EQ(names_in(scratch.dir() / "links"), std::vector<std::string>{"photo.png"});
-  EXPECT_EQ(names_in(scratch.dir() / "real"), std::vector<std::string>{"photo.png"});
+  fs::create_directories(scratch.path() / "real");
+  fs::create_directories(scratch.path() / "links");
+  std::ofstream(scratch.file("real/photo.png")) << "the old picture";
+  fs::create_symlink("../real/photo.png", scratch.path() / "links/photo.png");
+  sim::write_picture(picture, scratch.file("links/photo.png"));
+  EXPECT_TRUE(fs::is_symlink(scratch.path() / "links/photo.png"));
+  EXPECT_EQ(samples_of(scratch.file("real/photo.png")).columns, 32);
+  EXPECT_EQ(names_in(scratch.path() / "links"), std::vector<std::string>{"photo.png"});
+  EXPECT_EQ(names_in(scratch.path() / "real"), std::vector<std::string>{"photo.png"});
 
-  fs::create_symlink("nowhere.png", scratch.dir() / "links/dangling.png");
-  EXPECT_THROW(sim::write_picture(picture, scratch.path("links/dangling.png")), sim::PictureError);
+  fs::create_symlink("nowhere.png", scratch.path() / "links/dangling.png");
+  EXPECT_THROW(sim::write_picture(picture, scratch.file("links/dangling.png")), sim::PictureError);
 
   for (const std::size_t length : {251, 255}) {
     SCOPED_TRACE(length);
     const std::string name = std::string(length - 4, 'a') + ".png";
-    sim::Output(scratch.path(name)).check();
-    sim::write_picture(picture, scratch.path(name));
-    EXPECT_EQ(samples_of(scratch.path(name)).rows, 24);
-    fs::remove(scratch.path(name));
+    sim::Output(scratch.file(name)).check();
+    sim::write_picture(picture, scratch.file(name));
+    EXPECT_EQ(samples_of(scratch.file(name)).rows, 24);
+    fs::remove(scratch.file(name));
   }
-  EXPECT_EQ(names_in(scratch.dir()), (std::vector<std::string>{"links", "real"}));
+  EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"links", "real"}));
 }
 
 // A node this test owns, so that a fault that replaced it would replace
@@ -329,57 +330,57 @@ bool make_node(const std::string& path, mode_t type, dev_t device) {
 // picture as a pipe does, and stays what it was: a fault that replaced one
 // behind a link as root would replace /dev/null.
 TEST(WritePicture, AFifoOrADeviceGetsThePictureAndIsNeverReplaced) {
-  const Scratch scratch;
+  const TempDir scratch;
   const sim::Picture picture = small_picture(scratch);
-  sim::write_picture(picture, scratch.path("plain.png"));
-  const std::string expected = bytes_of(scratch.path("plain.png"));
-  fs::remove(scratch.path("plain.png"));
+  sim::write_picture(picture, scratch.file("plain.png"));
+  const std::string expected = bytes_of(scratch.file("plain.png"));
+  fs::remove(scratch.file("plain.png"));
 
-  ASSERT_EQ(mkfifo(scratch.path("fifo.png").c_str(), 0600), 0);
-  fs::create_symlink("fifo.png", scratch.dir() / "to-fifo.png");
+  ASSERT_EQ(mkfifo(scratch.file("fifo.png").c_str(), 0600), 0);
+  fs::create_symlink("fifo.png", scratch.path() / "to-fifo.png");
   for (const char* name : {"fifo.png", "to-fifo.png"}) {
     SCOPED_TRACE(name);
-    FifoReader reader(scratch.path("fifo.png"));
-    EXPECT_NO_THROW(sim::write_picture(picture, scratch.path(name)));
+    FifoReader reader(scratch.file("fifo.png"));
+    EXPECT_NO_THROW(sim::write_picture(picture, scratch.file(name)));
     EXPECT_TRUE(reader.finish() == expected);
-    EXPECT_TRUE(fs::is_fifo(scratch.path("fifo.png")));
+    EXPECT_TRUE(fs::is_fifo(scratch.file("fifo.png")));
   }
-  EXPECT_TRUE(fs::is_symlink(scratch.dir() / "to-fifo.png"));
+  EXPECT_TRUE(fs::is_symlink(scratch.path() / "to-fifo.png"));
 
   // A null device: one of our own as root, else /dev/null, which this
   // user cannot replace (a fault then fails to write at all).
-  std::string device = scratch.path("null");
+  std::string device = scratch.file("null");
   if (!make_node(device, S_IFCHR, makedev(1, 3))) {
     ASSERT_NE(geteuid(), 0U) << "root cannot make a device node here: /dev/null is not risked";
     device = "/dev/null";
   }
-  fs::create_symlink(device, scratch.dir() / "to-null.png");
-  EXPECT_NO_THROW(sim::Output(scratch.path("to-null.png")).check());
-  EXPECT_NO_THROW(sim::write_picture(picture, scratch.path("to-null.png")));
+  fs::create_symlink(device, scratch.path() / "to-null.png");
+  EXPECT_NO_THROW(sim::Output(scratch.file("to-null.png")).check());
+  EXPECT_NO_THROW(sim::write_picture(picture, scratch.file("to-null.png")));
   EXPECT_TRUE(fs::is_character_file(device));
-  EXPECT_EQ(fs::read_symlink(scratch.dir() / "to-null.png"), device);
+  EXPECT_EQ(fs::read_symlink(scratch.path() / "to-null.png"), device);
   std::vector<std::string> left = {"fifo.png", "to-fifo.png", "to-null.png"};
   if (device != "/dev/null") {
     left.insert(left.begin() + 1, "null");
   }
-  EXPECT_EQ(names_in(scratch.dir()), left);
+  EXPECT_EQ(names_in(scratch.path()), left);
 }
 
 // The folder removed after the check (tidied away during a long run): the
 // write fails at once and says why, with no other temporary name tried.
 TEST(WritePicture, AFolderRemovedAfterTheCheckIsToldAtOnce) {
-  const Scratch scratch;
+  const TempDir scratch;
   const sim::Picture picture = small_picture(scratch);
-  fs::create_directories(scratch.dir() / "out");
-  const sim::Output output(scratch.path("out/photo.png"));
+  fs::create_directories(scratch.path() / "out");
+  const sim::Output output(scratch.file("out/photo.png"));
   output.check();
-  fs::remove(scratch.dir() / "out");
+  fs::remove(scratch.path() / "out");
   try {
     sim::write_picture(picture, output);
     ADD_FAILURE() << "written";
   } catch (const sim::PictureError& failure) {
     EXPECT_EQ(std::string(failure.what()),
-              "cannot write " + scratch.path("out/photo.png") + ": No such file or directory");
+              "cannot write " + scratch.file("out/photo.png") + ": No such file or directory");
   }
   // Each failed attempt gives back its place among the files that a signal
   // removes: after more of them than that table holds, a new one still
@@ -387,7 +388,7 @@ TEST(WritePicture, AFolderRemovedAfterTheCheckIsToldAtOnce) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     EXPECT_THROW(sim::write_picture(picture, output), sim::PictureError);
   }
-  const sim::TemporaryFile temporary(scratch.dir(), scratch.dir() / "photo.png");
+  const sim::TemporaryFile temporary(scratch.path(), scratch.path() / "photo.png");
   ASSERT_TRUE(fs::exists(temporary.path()));
   sim::remove_temporary_files();
   EXPECT_FALSE(fs::exists(temporary.path()));
@@ -396,11 +397,11 @@ TEST(WritePicture, AFolderRemovedAfterTheCheckIsToldAtOnce) {
 // A signal that arrives while the writer waits on a full pipe (with a
 // handler that does not restart the write) only interrupts the wait.
 TEST(WritePicture, AWriteInterruptedByASignalGoesOn) {
-  const Scratch scratch;
+  const TempDir scratch;
   const sim::Picture picture = small_picture(scratch, 300, 200);  // far more than a pipe holds
-  sim::write_picture(picture, scratch.path("plain.png"));
-  const std::string expected = bytes_of(scratch.path("plain.png"));
-  const std::string fifo = scratch.path("fifo.png");
+  sim::write_picture(picture, scratch.file("plain.png"));
+  const std::string expected = bytes_of(scratch.file("plain.png"));
+  const std::string fifo = scratch.file("fifo.png");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct sigaction handler = {};
   handler.sa_handler = [](int) {};
@@ -443,38 +444,38 @@ TEST(WritePicture, AWriteInterruptedByASignalGoesOn) {
 // What cannot be written to is refused by the check, before any picture
 // is read, in one line that says why; nothing is made or replaced.
 TEST(WritePicture, WhatIsNoFileForAPictureIsRefusedByTheCheck) {
-  const Scratch scratch;
-  fs::create_directories(scratch.dir() / "folder");
-  fs::create_symlink("folder", scratch.dir() / "to-folder.png");
-  fs::create_symlink("nowhere.png", scratch.dir() / "dangling.png");
+  const TempDir scratch;
+  fs::create_directories(scratch.path() / "folder");
+  fs::create_symlink("folder", scratch.path() / "to-folder.png");
+  fs::create_symlink("nowhere.png", scratch.path() / "dangling.png");
   struct Refusal {
     std::string name;
     std::string reason;
   };
   std::vector<Refusal> refusals = {
-      {scratch.path("folder"), "it is a folder"},
-      {scratch.path("to-folder.png"), "it is a folder"},
-      {scratch.path("dangling.png"), "it is a link to nothing"},
-      {scratch.path("none/x.png"), "the folder " + scratch.path("none") + " does not exist"},
+      {scratch.file("folder"), "it is a folder"},
+      {scratch.file("to-folder.png"), "it is a folder"},
+      {scratch.file("dangling.png"), "it is a link to nothing"},
+      {scratch.file("none/x.png"), "the folder " + scratch.file("none") + " does not exist"},
   };
   // A stream that cannot be opened for writing: as root, a device no
   // driver serves; else a FIFO this user may not write.
-  if (make_node(scratch.path("nobody.png"), S_IFCHR, makedev(0, 0))) {
-    refusals.push_back({scratch.path("nobody.png"), "No such device or address"});
-    ASSERT_TRUE(make_node(scratch.path("disk"), S_IFBLK, makedev(7, 200)));
-    fs::create_symlink("disk", scratch.dir() / "to-disk.png");
-    refusals.push_back({scratch.path("to-disk.png"), "it is a disk (a block device)"});
+  if (make_node(scratch.file("nobody.png"), S_IFCHR, makedev(0, 0))) {
+    refusals.push_back({scratch.file("nobody.png"), "No such device or address"});
+    ASSERT_TRUE(make_node(scratch.file("disk"), S_IFBLK, makedev(7, 200)));
+    fs::create_symlink("disk", scratch.path() / "to-disk.png");
+    refusals.push_back({scratch.file("to-disk.png"), "it is a disk (a block device)"});
   } else {
-    ASSERT_EQ(mkfifo(scratch.path("nobody.png").c_str(), 0400), 0);
-    refusals.push_back({scratch.path("nobody.png"), "Permission denied"});
+    ASSERT_EQ(mkfifo(scratch.file("nobody.png").c_str(), 0400), 0);
+    refusals.push_back({scratch.file("nobody.png"), "Permission denied"});
   }
   // A terminal behind a link.
   int controller = -1;
   int terminal = -1;
   ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
-  fs::create_symlink(ttyname(terminal), scratch.dir() / "to-terminal.png");
-  refusals.push_back({scratch.path("to-terminal.png"), "it is a terminal"});
-  const std::vector<std::string> before = names_in(scratch.dir());
+  fs::create_symlink(ttyname(terminal), scratch.path() / "to-terminal.png");
+  refusals.push_back({scratch.file("to-terminal.png"), "it is a terminal"});
+  const std::vector<std::string> before = names_in(scratch.path());
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);
     try {
@@ -488,15 +489,15 @@ TEST(WritePicture, WhatIsNoFileForAPictureIsRefusedByTheCheck) {
   }
   close(controller);
   close(terminal);
-  EXPECT_EQ(names_in(scratch.dir()), before);
+  EXPECT_EQ(names_in(scratch.path()), before);
 }
 
 // The new picture takes the old one's permissions, not what the umask
 // leaves of 0666 for a new file (with no umask, all of it).
 TEST(WritePicture, AReplacedFileKeepsItsPermissions) {
-  const Scratch scratch;
+  const TempDir scratch;
   const sim::Picture picture = small_picture(scratch);
-  const std::string path = scratch.path("shared.png");
+  const std::string path = scratch.file("shared.png");
   std::ofstream(path) << "the old picture";
   fs::permissions(path, fs::perms(0640));
   const mode_t umask_before = umask(0);
@@ -509,10 +510,10 @@ TEST(WritePicture, AReplacedFileKeepsItsPermissions) {
 // brelmo_sim toning a picture large enough to be caught while it writes,
 // ended by each signal; nothing but its input is left.
 TEST(WritePicture, ASignalWhileWritingLeavesNoTemporaryFile) {
-  const Scratch scratch;
-  const std::string input = scratch.path("large.tif");
+  const TempDir scratch;
+  const std::string input = scratch.file("large.tif");
   noisy_image(3000, 2000).write_to_file(input.c_str());
-  const std::string output = scratch.path("toned.png") + "[compression=9]";
+  const std::string output = scratch.file("toned.png") + "[compression=9]";
   // SIGABRT as GLib raises it when an allocation is refused.
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGABRT}) {
     SCOPED_TRACE(strsignal(signal));
@@ -538,7 +539,7 @@ TEST(WritePicture, ASignalWhileWritingLeavesNoTemporaryFile) {
     if (signal != SIGXFSZ) {
       // Once the temporary file has grown, the saver is writing it.
       const auto writing = [&] {
-        for (const auto& entry : fs::directory_iterator(scratch.dir())) {
+        for (const auto& entry : fs::directory_iterator(scratch.path())) {
           std::error_code error;
           if (entry.path().filename().string().starts_with(".brelmo-") &&
               fs::file_size(entry.path(), error) > 0) {
@@ -556,7 +557,7 @@ TEST(WritePicture, ASignalWhileWritingLeavesNoTemporaryFile) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-    EXPECT_EQ(names_in(scratch.dir()), std::vector<std::string>{"large.tif"});
+    EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"large.tif"});
   }
 }
 

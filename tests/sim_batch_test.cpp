@@ -294,15 +294,7 @@ TEST(ProgressBar, EachPhaseAndPercentIsABarOfFortyColumns) {
 
 class Batch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::path(::testing::TempDir()) /
-          (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-           std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "out");
-  }
-
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { fs::create_directories(dir / "out"); }
 
   // brelmo_sim run in the test's folder, standard input from `input`.
   Outcome run(const std::string& arguments, const std::string& input = "/dev/null") const {
@@ -384,7 +376,8 @@ class Batch : public ::testing::Test {
     }
   }
 
-  fs::path dir;
+  const TempDir scratch;
+  const fs::path dir = scratch.path();
 };
 
 TEST_F(Batch, AFolderOrANamePatternGetsEachPictureItsOwnFile) {
