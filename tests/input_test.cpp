@@ -231,10 +231,7 @@ TEST(Input, AStreamInterruptedByASignalIsReadOn) {
   const Bytes png = saved(random_image(40, 30, 3), ".png");
   const std::string fifo = scratch.file("stream");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  struct sigaction handler = {};
-  handler.sa_handler = [](int) {};
-  struct sigaction before = {};
-  ASSERT_EQ(sigaction(SIGUSR1, &handler, &before), 0);
+  const InterruptingSignal interrupting;
   const pid_t reader_id = gettid();
   const pthread_t reader = pthread_self();
   std::atomic<bool> done = false;
@@ -251,7 +248,7 @@ TEST(Input, AStreamInterruptedByASignalIsReadOn) {
       std::this_thread::yield();
       ioctl(end, FIONREAD, &unread);
     }
-    pthread_kill(reader, SIGUSR1);
+    InterruptingSignal::send(reader);
     static_cast<void>(::write(end, png.data() + 100, png.size() - 100));
     close(end);
   });
@@ -263,7 +260,6 @@ TEST(Input, AStreamInterruptedByASignalIsReadOn) {
   }
   done = true;
   writer.join();
-  sigaction(SIGUSR1, &before, nullptr);
   EXPECT_EQ(said, "");
 }
 

@@ -403,10 +403,7 @@ TEST(WritePicture, AWriteInterruptedByASignalGoesOn) {
   const std::string expected = bytes_of(scratch.file("plain.png"));
   const std::string fifo = scratch.file("fifo.png");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  struct sigaction handler = {};
-  handler.sa_handler = [](int) {};
-  struct sigaction before = {};
-  ASSERT_EQ(sigaction(SIGUSR1, &handler, &before), 0);
+  const InterruptingSignal interrupting;
   const pid_t writer_id = gettid();
   const pthread_t writer = pthread_self();
   std::string read;
@@ -419,7 +416,7 @@ TEST(WritePicture, AWriteInterruptedByASignalGoesOn) {
       while (!asleep_in(writer_id, SYS_write) && !written) {
         std::this_thread::yield();
       }
-      pthread_kill(writer, SIGUSR1);
+      InterruptingSignal::send(writer);
     }
     char buffer[65536];
     ssize_t count = 0;
@@ -436,7 +433,6 @@ TEST(WritePicture, AWriteInterruptedByASignalGoesOn) {
   }
   written = true;
   reader.join();
-  sigaction(SIGUSR1, &before, nullptr);
   EXPECT_EQ(said, "");
   EXPECT_TRUE(read == expected);
 }
