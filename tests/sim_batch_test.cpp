@@ -24,8 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "sim/files/base/memory_model.hpp"
 #include "sim/files/read/input.hpp"
-#include "sim/program/memory_need.hpp"
+#include "sim/files/read/input_need.hpp"
+#include "sim/program/next_to_start.hpp"
 #include "sim/program/progress_display.hpp"
 #include "sim/program/run_settings.hpp"
 #include "sim/program/shown_text.hpp"

@@ -27,9 +27,10 @@
 
 #include "sim/files/base/descriptor.hpp"
 #include "sim/files/base/memory_model.hpp"
+#include "sim/files/read/input_need.hpp"
 #include "sim/picture/picture_error.hpp"
 #include "sim/program/batch_worker.hpp"
-#include "sim/program/memory_need.hpp"
+#include "sim/program/next_to_start.hpp"
 #include "sim/program/progress_display.hpp"
 #include "sim/program/shown_text.hpp"
 #include "sim/program/worker_records.hpp"

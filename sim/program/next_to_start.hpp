@@ -1,13 +1,11 @@
-// Which picture a batch starts next, from what each needs (memory_need,
-// which weighs a file from its header).
+// Which picture a batch starts next, from what each needs (memory_need in
+// sim/files/read/input_need.hpp weighs a file from its header).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-#include "sim/files/base/memory_model.hpp"
-#include "sim/files/read/input_need.hpp"
 
 namespace brelmo::sim {
 

@@ -1,4 +1,4 @@
-#include "sim/program/memory_need.hpp"
+#include "sim/program/next_to_start.hpp"
 
 namespace brelmo::sim {
 
