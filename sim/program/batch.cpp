@@ -25,7 +25,6 @@
 #include <utility>
 #include <vector>
 
-#include "sim/files/base/descriptor.hpp"
 #include "sim/files/base/memory_model.hpp"
 #include "sim/files/read/input_need.hpp"
 #include "sim/picture/picture_error.hpp"
@@ -33,6 +32,7 @@
 #include "sim/program/next_to_start.hpp"
 #include "sim/program/progress_display.hpp"
 #include "sim/program/shown_text.hpp"
+#include "sim/program/worker_pipe.hpp"
 #include "sim/program/worker_records.hpp"
 
 extern char** environ;

@@ -1,16 +1,9 @@
-// A file descriptor that is closed when it goes, and a pipe of two, as the
-// batch talks with its workers.
+// A file descriptor that is closed when it goes.
 #pragma once
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <string>
 #include <utility>
-
-#include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {
 
@@ -42,19 +35,5 @@ class Descriptor {
  private:
   int descriptor_ = -1;
 };
-
-struct Pipe {
-  Descriptor read;
-  Descriptor write;
-};
-
-// Both ends closed when this program starts another. Throws PictureError.
-inline Pipe make_pipe() {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    throw PictureError(std::string("cannot start a worker: ") + std::strerror(errno));
-  }
-  return {Descriptor(ends[0]), Descriptor(ends[1])};
-}
 
 }  // namespace brelmo::sim
