@@ -26,6 +26,7 @@
 #include "sim/files/base/memory_model.hpp"
 #include "sim/files/read/input_need.hpp"
 #include "sim/picture/picture_error.hpp"
+#include "sim/program/batch_display.hpp"
 #include "sim/program/batch_worker.hpp"
 #include "sim/program/next_to_start.hpp"
 #include "sim/program/progress_display.hpp"
@@ -84,12 +85,6 @@ class SignalCatcher {
   Pipe pipe_;
 };
 
-// A signal as people know it: "SIGTERM".
-std::string signal_name(int number) {
-  const char* name = sigabbrev_np(number);
-  return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(number);
-}
-
 unsigned cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -105,9 +100,9 @@ class Batch {
       : settings_(encode_settings(command_line.settings)),
         slots_(std::min<std::size_t>(command_line.jobs != 0 ? command_line.jobs : cores(),
                                      jobs.size())),
-        total_(jobs.size()),
         budget_(memory_available()),
-        limits_(command_line.settings.limits) {
+        limits_(command_line.settings.limits),
+        display_(jobs.size()) {
     for (const PictureJob& job : jobs) {
       pending_.push_back({&job});
     }
@@ -123,13 +118,7 @@ class Batch {
       if (starting()) {
         hand_out();
       } else if (disk_full_ && !pending_.empty()) {
-        not_started_ = pending_.size();
-        tell("the disk is full: " + std::to_string(not_started_) + " of " + std::to_string(total_) +
-             " pictures not started");
-        // Each by name, in the order given, for the user to run again.
-        for (const BatchPicture& picture : pending_) {
-          tell(picture.job->input + ": not started");
-        }
+        display_.tell_not_started(pending_);
         pending_.clear();
       }
       if (pending_.empty() || !starting()) {
@@ -139,23 +128,22 @@ class Batch {
           }
         }
       }
-      show();
+      display_.show(workers_);
       if (workers_.empty()) {
         continue;  // none could be started
       }
       wait_for_events();
     }
-    line_.clear();
+    display_.finish();
     signals_ = nullptr;
     // The batch writes no file of its own: what a worker was writing went
     // with it, or when it was reaped.
     if (stopping_ != 0) {
-      tell("stopped by " + signal_name(stopping_) + ": " + std::to_string(finished_ - failed_) +
-           " of " + std::to_string(total_) + " pictures toned");
+      display_.tell_stopped(stopping_);
       std::signal(stopping_, SIG_DFL);
       raise(stopping_);
     }
-    return summary();
+    return display_.summary();
   }
 
  private:
@@ -244,9 +232,8 @@ class Batch {
     try {
       return &workers_.emplace_back(settings_);
     } catch (const PictureError& failure) {
-      ++finished_;
-      ++failed_;
-      tell_about(failure.what(), picture.job->input);
+      display_.tell_about(failure.what(), picture.job->input);
+      display_.done(false);
       return nullptr;
     }
   }
@@ -257,7 +244,7 @@ class Batch {
       watched.push_back({worker.reports(), POLLIN, 0});
       watched.push_back({worker.errors(), POLLIN, 0});
     }
-    const std::optional<std::chrono::milliseconds> redraw = line_.catch_up();
+    const std::optional<std::chrono::milliseconds> redraw = display_.catch_up();
     if (poll(watched.data(), watched.size(), redraw ? static_cast<int>(redraw->count()) : -1) < 0) {
       return;  // a signal: the loop reads it
     }
@@ -281,37 +268,20 @@ class Batch {
     switch (report.kind) {
       case PictureReport::Kind::kMessage:
         tell_printed(worker);
-        tell_about(report.message, worker.toning()->job->input);
+        display_.tell_about(report.message, worker.toning()->job->input);
         break;
       case PictureReport::Kind::kEnd:
         disk_full_ = disk_full_ || report.disk_full;
-        done(worker, report.toned);
+        tell_printed(worker);
+        display_.done(report.toned);
         break;
-    }
-  }
-
-  // The worker's picture is done: what it printed told, naming it.
-  void done(WorkerProcess& worker, bool toned) {
-    tell_printed(worker);
-    ++finished_;
-    if (!toned) {
-      ++failed_;
     }
   }
 
   // Whole lines that the worker printed, each naming its picture.
   void tell_printed(WorkerProcess& worker) {
     while (const std::optional<std::string> line = worker.printed_line()) {
-      if (line->empty()) {
-        continue;
-      }
-      if (worker.toning()) {
-        // Named after the picture it failed on, whatever file it names.
-        tell(worker.toning()->job->input + ": " +
-             (line->starts_with("brelmo_sim: ") ? line->substr(12) : *line));
-      } else {
-        tell(*line);
-      }
+      display_.tell_printed(*line, worker.toning());
     }
   }
 
@@ -331,79 +301,21 @@ class Batch {
       return;
     }
     if (stopping_ == 0) {
-      tell(worker.toning()->job->input + ": " + death(status));
+      display_.tell_death(worker.toning()->job->input, status);
     }
-    done(worker, false);
-  }
-
-  static std::string death(int status) {
-    if (!WIFSIGNALED(status)) {
-      return "the worker toning it ended with status " + std::to_string(WEXITSTATUS(status));
-    }
-    const int number = WTERMSIG(status);
-    return "the worker toning it was killed by " + signal_name(number) +
-           (number == SIGKILL ? ", as the out-of-memory killer does" : "");
-  }
-
-  // A message about a picture, naming it unless it does already.
-  void tell_about(const std::string& text, const std::string& input) {
-    tell(text.find(input) == std::string::npos ? input + ": " + text : text);
-  }
-
-  // One line on standard error, whatever bytes the text holds.
-  void tell(const std::string& text) {
-    line_.clear();
-    std::cerr << "brelmo_sim: " << shown(text) << '\n';
-  }
-
-  void show() {
-    if (!line_.shown()) {
-      return;
-    }
-    std::string text =
-        std::to_string(finished_) + " of " + std::to_string(total_) + " pictures done";
-    for (const WorkerProcess& worker : workers_) {
-      if (worker.toning()) {
-        text += " | " + shown(fs::path(worker.toning()->job->input).filename().string()) + " " +
-                shown(worker.phase()) + " " + std::to_string(worker.percent()) + "%";
-      }
-    }
-    line_.draw(text);
-  }
-
-  Outcome summary() {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    char time[32];
-    std::snprintf(time, sizeof time, " in %.1f s", seconds);
-    if (failed_ != 0 || not_started_ != 0) {
-      std::cerr << "brelmo_sim: " << failed_ << " of " << total_ << " pictures failed, "
-                << total_ - failed_ - not_started_ << " toned"
-                << (not_started_ != 0 ? ", " + std::to_string(not_started_) + " not started" : "")
-                << time << '\n';
-      return Outcome::kSomeFailed;
-    }
-    if (line_.shown()) {
-      std::cerr << "brelmo_sim: " << total_ << " pictures toned" << time << '\n';
-    }
-    return Outcome::kDone;
+    display_.done(false);
   }
 
   std::string settings_;  // the workers' settings record
   std::size_t slots_;
-  std::size_t total_;
   std::uint64_t budget_;
   ReadLimits limits_;
   std::list<BatchPicture> pending_;
   std::list<WorkerProcess> workers_;
-  std::size_t finished_ = 0;
-  std::size_t failed_ = 0;
-  std::size_t not_started_ = 0;
+  BatchDisplay display_;
   bool disk_full_ = false;  // no picture is started once a disk is full
   int stopping_ = 0;        // the signal that ends the batch
   SignalCatcher* signals_ = nullptr;
-  TerminalLine line_;
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace
