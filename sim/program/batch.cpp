@@ -5,41 +5,25 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
-#include <filesystem>
-#include <iostream>
-#include <iterator>
 #include <list>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "sim/files/base/memory_model.hpp"
-#include "sim/files/read/input_need.hpp"
-#include "sim/picture/picture_error.hpp"
 #include "sim/program/batch_display.hpp"
-#include "sim/program/batch_worker.hpp"
-#include "sim/program/next_to_start.hpp"
-#include "sim/program/progress_display.hpp"
-#include "sim/program/shown_text.hpp"
+#include "sim/program/batch_schedule.hpp"
 #include "sim/program/worker_pipe.hpp"
 #include "sim/program/worker_process.hpp"
-#include "sim/program/worker_records.hpp"
 
 namespace brelmo::sim {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Signals that end the batch reach the loop through this pipe, so that the
 // workers get them too and leave nothing behind.
@@ -85,28 +69,10 @@ class SignalCatcher {
   Pipe pipe_;
 };
 
-unsigned cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  }
-  return 1;
-}
-
 class Batch {
  public:
   Batch(const std::vector<PictureJob>& jobs, const CommandLine& command_line)
-      : settings_(encode_settings(command_line.settings)),
-        slots_(std::min<std::size_t>(command_line.jobs != 0 ? command_line.jobs : cores(),
-                                     jobs.size())),
-        budget_(memory_available()),
-        limits_(command_line.settings.limits),
-        display_(jobs.size()) {
-    for (const PictureJob& job : jobs) {
-      pending_.push_back({&job});
-    }
-  }
+      : schedule_(jobs, command_line), display_(jobs.size()) {}
 
   Outcome run() {
     // A worker that went away shows as the end of its reports, not as a
@@ -114,14 +80,13 @@ class Batch {
     std::signal(SIGPIPE, SIG_IGN);
     SignalCatcher signals;
     signals_ = &signals;
-    while ((!pending_.empty() && starting()) || !workers_.empty()) {
+    while ((schedule_.waiting() && starting()) || !workers_.empty()) {
       if (starting()) {
-        hand_out();
-      } else if (disk_full_ && !pending_.empty()) {
-        display_.tell_not_started(pending_);
-        pending_.clear();
+        schedule_.hand_out(workers_, display_);
+      } else if (disk_full_ && schedule_.waiting()) {
+        display_.tell_not_started(schedule_.give_up());
       }
-      if (pending_.empty() || !starting()) {
+      if (!schedule_.waiting() || !starting()) {
         for (WorkerProcess& worker : workers_) {
           if (!worker.toning()) {
             worker.close_input();  // no more: the worker ends
@@ -169,73 +134,6 @@ class Batch {
       return;
     }
     stop(number);
-  }
-
-  // Gives pictures to idle workers, starting workers up to the number of
-  // slots, while the memory the busy ones need leaves room.
-  void hand_out() {
-    while (!pending_.empty()) {
-      std::uint64_t in_use = 0;
-      bool any_busy = false;
-      for (const WorkerProcess& worker : workers_) {
-        if (worker.toning()) {
-          in_use += worker.toning()->need.value_or(0);
-          any_busy = true;
-        }
-      }
-      // Asked in order: one step along the list a picture.
-      auto cursor = pending_.begin();
-      std::size_t cursor_place = 0;
-      const auto need_of = [&](std::size_t place) {
-        cursor = std::next(cursor, static_cast<std::ptrdiff_t>(place - cursor_place));
-        cursor_place = place;
-        BatchPicture& picture = *cursor;
-        if (!picture.need) {
-          picture.need = memory_need(picture.job->input, limits_);
-        }
-        return *picture.need;
-      };
-      const std::optional<std::size_t> chosen =
-          next_to_start(pending_.size(), need_of, in_use, any_busy, budget_);
-      if (!chosen) {
-        return;
-      }
-      auto next = std::next(pending_.begin(), static_cast<std::ptrdiff_t>(*chosen));
-      WorkerProcess* idle = idle_worker();
-      if (idle == nullptr) {
-        if (workers_.size() >= slots_) {
-          return;
-        }
-        idle = start_worker(*next);
-        if (idle == nullptr) {
-          pending_.erase(next);
-          continue;
-        }
-      }
-      idle->send(*next);
-      pending_.erase(next);
-    }
-  }
-
-  WorkerProcess* idle_worker() {
-    for (WorkerProcess& worker : workers_) {
-      if (worker.idle()) {
-        return &worker;
-      }
-    }
-    return nullptr;
-  }
-
-  // A worker that cannot be started (no processes or descriptors left)
-  // fails the picture meant for it.
-  WorkerProcess* start_worker(const BatchPicture& picture) {
-    try {
-      return &workers_.emplace_back(settings_);
-    } catch (const PictureError& failure) {
-      display_.tell_about(failure.what(), picture.job->input);
-      display_.done(false);
-      return nullptr;
-    }
   }
 
   void wait_for_events() {
@@ -306,11 +204,7 @@ class Batch {
     display_.done(false);
   }
 
-  std::string settings_;  // the workers' settings record
-  std::size_t slots_;
-  std::uint64_t budget_;
-  ReadLimits limits_;
-  std::list<BatchPicture> pending_;
+  BatchSchedule schedule_;
   std::list<WorkerProcess> workers_;
   BatchDisplay display_;
   bool disk_full_ = false;  // no picture is started once a disk is full
