@@ -1,14 +1,12 @@
-// The batch: pictures handed to workers (worker_process.hpp) as memory
-// allows; what they print on standard error is shown as their picture's.
-// One line on the terminal follows them all.
+// The batch's loop: pictures started in workers as slots and memory allow
+// (batch_schedule.hpp), what the workers report and print waited for and
+// acted on (worker_process.hpp), shown (batch_display.hpp), and every
+// worker stopped with the batch by a signal that stops it.
 #include "sim/program/batch.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <list>
@@ -18,56 +16,12 @@
 
 #include "sim/program/batch_display.hpp"
 #include "sim/program/batch_schedule.hpp"
-#include "sim/program/worker_pipe.hpp"
+#include "sim/program/stop_signals.hpp"
 #include "sim/program/worker_process.hpp"
 
 namespace brelmo::sim {
 
 namespace {
-
-// Signals that end the batch reach the loop through this pipe, so that the
-// workers get them too and leave nothing behind.
-int signal_pipe_write = -1;
-
-void on_signal(int number) {
-  const int saved = errno;
-  const char byte = static_cast<char>(number);
-  [[maybe_unused]] const ssize_t written = write(signal_pipe_write, &byte, 1);
-  errno = saved;
-}
-
-class SignalCatcher {
- public:
-  SignalCatcher() : pipe_(make_pipe()) {
-    fcntl(pipe_.read.get(), F_SETFL, O_NONBLOCK);
-    fcntl(pipe_.write.get(), F_SETFL, O_NONBLOCK);
-    signal_pipe_write = pipe_.write.get();
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int number : kSignals) {
-      sigaction(number, &action, nullptr);
-    }
-  }
-  ~SignalCatcher() {
-    for (const int number : kSignals) {
-      std::signal(number, SIG_DFL);
-    }
-    signal_pipe_write = -1;
-  }
-  SignalCatcher(const SignalCatcher&) = delete;
-  SignalCatcher& operator=(const SignalCatcher&) = delete;
-
-  int descriptor() const { return pipe_.read.get(); }
-  int caught() {
-    char byte = 0;
-    return read(pipe_.read.get(), &byte, 1) == 1 ? byte : 0;
-  }
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  Pipe pipe_;
-};
 
 class Batch {
  public:
@@ -78,7 +32,7 @@ class Batch {
     // A worker that went away shows as the end of its reports, not as a
     // signal to this process.
     std::signal(SIGPIPE, SIG_IGN);
-    SignalCatcher signals;
+    StopSignals signals;
     signals_ = &signals;
     while ((schedule_.waiting() && starting()) || !workers_.empty()) {
       if (starting()) {
@@ -209,7 +163,7 @@ class Batch {
   BatchDisplay display_;
   bool disk_full_ = false;  // no picture is started once a disk is full
   int stopping_ = 0;        // the signal that ends the batch
-  SignalCatcher* signals_ = nullptr;
+  StopSignals* signals_ = nullptr;
 };
 
 }  // namespace
