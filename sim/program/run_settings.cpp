@@ -1,6 +1,10 @@
 #include "sim/program/run_settings.hpp"
 
+#include <cstdint>
+#include <map>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <variant>
 
@@ -56,44 +60,103 @@ portable::Value decode_answer(FieldReader& fields) {
   throw std::runtime_error("an unknown kind of host answer");
 }
 
+// How each kind of member is written into the record and read back.
+void write_value(FieldWriter& fields, bool value) { fields.number(value ? 1 : 0); }
+void read_value(FieldReader& fields, bool& value) { value = fields.number() != 0; }
+
+void write_value(FieldWriter& fields, int value) {
+  fields.number(static_cast<std::uint64_t>(value));
+}
+void read_value(FieldReader& fields, int& value) { value = static_cast<int>(fields.number()); }
+
+void write_value(FieldWriter& fields, std::uint64_t value) { fields.number(value); }
+void read_value(FieldReader& fields, std::uint64_t& value) { value = fields.number(); }
+
+using Members = std::set<std::string, std::less<>>;
+
+void write_value(FieldWriter& fields, const Members& members) {
+  fields.number(members.size());
+  for (const std::string& member : members) {
+    fields.text(member);
+  }
+}
+void read_value(FieldReader& fields, Members& members) {
+  for (std::uint64_t count = fields.number(); count > 0; --count) {
+    members.insert(fields.text());
+  }
+}
+
+using Answers = std::map<std::string, portable::Value, std::less<>>;
+
+void write_value(FieldWriter& fields, const Answers& answers) {
+  fields.number(answers.size());
+  for (const auto& [member, answer] : answers) {
+    fields.text(member);
+    encode_answer(fields, answer);
+  }
+}
+void read_value(FieldReader& fields, Answers& answers) {
+  for (std::uint64_t count = fields.number(); count > 0; --count) {
+    std::string member = fields.text();
+    answers[member] = decode_answer(fields);
+  }
+}
+
+// The member of the settings that `path` leads to, one member pointer a
+// step: <&RunSettings::host, &HostBehaviour::refused> is settings.host.refused.
+template <auto... path, typename Settings>
+auto& member_of(Settings& settings) {
+  // clang-format off
+  return (settings .* ... .* path);
+  // clang-format on
+}
+
+// One member of the settings in the record: how the batch writes it and how
+// the worker reads it back, made from one path so that the two agree.
+struct SettingsField {
+  void (*write)(FieldWriter& fields, const RunSettings& settings);
+  void (*read)(FieldReader& fields, RunSettings& settings);
+};
+
+template <auto... path>
+constexpr SettingsField field() {
+  return {[](FieldWriter& fields, const RunSettings& settings) {
+            write_value(fields, member_of<path...>(settings));
+          },
+          [](FieldReader& fields, RunSettings& settings) {
+            read_value(fields, member_of<path...>(settings));
+          }};
+}
+
+// The record, in order: a member that a worker needs reaches it only
+// through a row here.
+constexpr SettingsField kFields[] = {
+    field<&RunSettings::host, &HostBehaviour::answers>(),
+    field<&RunSettings::host, &HostBehaviour::refused>(),
+    field<&RunSettings::host, &HostBehaviour::lend_planes>(),
+    field<&RunSettings::write, &WriteOptions::quality>(),
+    field<&RunSettings::write, &WriteOptions::strip>(),
+    field<&RunSettings::limits, &ReadLimits::max_pixels>(),
+    field<&RunSettings::limits, &ReadLimits::max_metadata>(),
+    field<&RunSettings::show_times>(),
+};
+
 }  // namespace
 
 std::string encode_settings(const RunSettings& settings) {
   FieldWriter fields;
-  fields.number(settings.host.answers.size());
-  for (const auto& [member, answer] : settings.host.answers) {
-    fields.text(member);
-    encode_answer(fields, answer);
+  for (const SettingsField& field : kFields) {
+    field.write(fields, settings);
   }
-  fields.number(settings.host.refused.size());
-  for (const std::string& member : settings.host.refused) {
-    fields.text(member);
-  }
-  fields.number(settings.host.lend_planes ? 1 : 0);
-  fields.number(static_cast<std::uint64_t>(settings.write.quality));
-  fields.number(settings.write.strip ? 1 : 0);
-  fields.number(settings.limits.max_pixels);
-  fields.number(settings.limits.max_metadata);
-  fields.number(settings.show_times ? 1 : 0);
   return fields.bytes();
 }
 
 RunSettings decode_settings(std::string_view bytes) {
   FieldReader fields(bytes);
   RunSettings settings;
-  for (std::uint64_t answers = fields.number(); answers > 0; --answers) {
-    std::string member = fields.text();
-    settings.host.answers[member] = decode_answer(fields);
+  for (const SettingsField& field : kFields) {
+    field.read(fields, settings);
   }
-  for (std::uint64_t refused = fields.number(); refused > 0; --refused) {
-    settings.host.refused.insert(fields.text());
-  }
-  settings.host.lend_planes = fields.number() != 0;
-  settings.write.quality = static_cast<int>(fields.number());
-  settings.write.strip = fields.number() != 0;
-  settings.limits.max_pixels = fields.number();
-  settings.limits.max_metadata = fields.number();
-  settings.show_times = fields.number() != 0;
   if (!fields.done()) {
     throw std::runtime_error("settings longer than their fields");
   }
