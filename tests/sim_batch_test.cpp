@@ -205,6 +205,58 @@ TEST(WorkerRecords, SettingsReachTheWorkerAsTheyWereRead) {
   EXPECT_TRUE(sent.show_times);
 }
 
+// Every member of the settings reaches a worker, each given here a value
+// other than its default. The structured bindings name every member: one
+// added to these structs stops this test from compiling until it is given
+// a value and compared, and then fails it until the record carries it.
+TEST(WorkerRecords, EveryMemberOfTheSettingsSurvivesTheRecord) {
+  sim::RunSettings settings;
+  auto& [host, write, limits, show_times, trace_path] = settings;
+  auto& [answers, refused, missing, swap_in, lend_planes] = host;
+  auto& [quality, strip] = write;
+  // The callbacks belong to the process that sets them: each run's own.
+  auto& [max_pixels, check_extents, max_metadata, opened] = limits;
+  answers = {{"Vok_BufferHeight", 21.5}};
+  refused = {"Vok_Refresh"};
+  missing = {"Vok_GetAlphabits", "Vok_SetGbuffer"};
+  swap_in = portable::Array{{3, 2},
+                            portable::Element::Other,
+                            std::make_shared<std::vector<std::uint8_t>>(
+                                std::vector<std::uint8_t>{0, 1, 2, 253, 254, 255})};
+  lend_planes = true;
+  quality = 37;
+  strip = true;
+  max_pixels = 18446744073709551615U;
+  max_metadata = 2'000'000;
+  show_times = true;
+  trace_path = "calls\n.txt";
+
+  const sim::RunSettings sent = sim::decode_settings(sim::encode_settings(settings));
+  const auto& [sent_host, sent_write, sent_limits, sent_show_times, sent_trace_path] = sent;
+  const auto& [sent_answers, sent_refused, sent_missing, sent_swap_in, sent_lend_planes] =
+      sent_host;
+  ASSERT_EQ(sent_answers.size(), 1U);
+  EXPECT_EQ(std::get<double>(sent_answers.at("Vok_BufferHeight")), 21.5);
+  EXPECT_EQ(sent_refused, refused);
+  EXPECT_EQ(sent_missing, missing);
+  ASSERT_TRUE(sent_swap_in.has_value());
+  const auto& [extents, element, bytes] = *swap_in;
+  const auto& [sent_extents, sent_element, sent_bytes] = *sent_swap_in;
+  EXPECT_EQ(sent_extents, extents);
+  EXPECT_EQ(sent_element, element);
+  ASSERT_NE(sent_bytes, nullptr);
+  EXPECT_EQ(*sent_bytes, *bytes);
+  EXPECT_EQ(sent_lend_planes, lend_planes);
+  const auto& [sent_quality, sent_strip] = sent_write;
+  EXPECT_EQ(sent_quality, quality);
+  EXPECT_EQ(sent_strip, strip);
+  const auto& [sent_max_pixels, sent_check_extents, sent_max_metadata, sent_opened] = sent_limits;
+  EXPECT_EQ(sent_max_pixels, max_pixels);
+  EXPECT_EQ(sent_max_metadata, max_metadata);
+  EXPECT_EQ(sent_show_times, show_times);
+  EXPECT_EQ(sent_trace_path, trace_path);
+}
+
 TEST(ShownText, EveryByteATerminalActsOnIsEscaped) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain name.jpg", "plain name.jpg"},

@@ -1,12 +1,16 @@
 #include "sim/program/run_settings.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "sim/program/worker_records.hpp"
 
@@ -86,6 +90,9 @@ void read_value(FieldReader& fields, Members& members) {
   }
 }
 
+void write_value(FieldWriter& fields, const std::string& value) { fields.text(value); }
+void read_value(FieldReader& fields, std::string& value) { value = fields.text(); }
+
 using Answers = std::map<std::string, portable::Value, std::less<>>;
 
 void write_value(FieldWriter& fields, const Answers& answers) {
@@ -99,6 +106,55 @@ void read_value(FieldReader& fields, Answers& answers) {
   for (std::uint64_t count = fields.number(); count > 0; --count) {
     std::string member = fields.text();
     answers[member] = decode_answer(fields);
+  }
+}
+
+using Samples = std::shared_ptr<std::vector<std::uint8_t>>;
+
+void write_value(FieldWriter& fields, const Samples& samples) {
+  fields.number(samples ? 1 : 0);
+  if (samples) {
+    fields.text({reinterpret_cast<const char*>(samples->data()), samples->size()});
+  }
+}
+void read_value(FieldReader& fields, Samples& samples) {
+  if (fields.number() != 0) {
+    const std::string bytes = fields.text();
+    samples = std::make_shared<std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+  }
+}
+
+void write_value(FieldWriter& fields, const portable::Array& array) {
+  fields.number(array.extents.size());
+  for (const std::size_t extent : array.extents) {
+    fields.number(extent);
+  }
+  fields.number(static_cast<std::uint64_t>(array.element));
+  write_value(fields, array.bytes);
+}
+void read_value(FieldReader& fields, portable::Array& array) {
+  for (std::uint64_t count = fields.number(); count > 0; --count) {
+    array.extents.push_back(fields.number());
+  }
+  const std::uint64_t element = fields.number();
+  if (element > static_cast<std::uint64_t>(portable::Element::Other)) {
+    throw std::runtime_error("an unknown kind of array element");
+  }
+  array.element = static_cast<portable::Element>(element);
+  read_value(fields, array.bytes);
+}
+
+template <typename Value>
+void write_value(FieldWriter& fields, const std::optional<Value>& value) {
+  fields.number(value ? 1 : 0);
+  if (value) {
+    write_value(fields, *value);
+  }
+}
+template <typename Value>
+void read_value(FieldReader& fields, std::optional<Value>& value) {
+  if (fields.number() != 0) {
+    read_value(fields, value.emplace());
   }
 }
 
@@ -128,17 +184,21 @@ constexpr SettingsField field() {
           }};
 }
 
-// The record, in order: a member that a worker needs reaches it only
-// through a row here.
+// The record, in order: every member of the settings, each reaching the
+// worker only through its row here, but ReadLimits' callbacks, which each
+// picture's run sets for itself in its own process.
 constexpr SettingsField kFields[] = {
     field<&RunSettings::host, &HostBehaviour::answers>(),
     field<&RunSettings::host, &HostBehaviour::refused>(),
+    field<&RunSettings::host, &HostBehaviour::missing>(),
+    field<&RunSettings::host, &HostBehaviour::swap_in>(),
     field<&RunSettings::host, &HostBehaviour::lend_planes>(),
     field<&RunSettings::write, &WriteOptions::quality>(),
     field<&RunSettings::write, &WriteOptions::strip>(),
     field<&RunSettings::limits, &ReadLimits::max_pixels>(),
     field<&RunSettings::limits, &ReadLimits::max_metadata>(),
     field<&RunSettings::show_times>(),
+    field<&RunSettings::trace_path>(),
 };
 
 }  // namespace

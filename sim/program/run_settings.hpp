@@ -21,9 +21,10 @@ struct RunSettings {
   std::optional<std::string> trace_path;
 };
 
-// The values a batch's worker needs (not the trace, which follows one
-// picture run here): host answers of the kinds the command line gives,
-// refused members, write options, the pixel limit, --times.
+// The settings as one record for a batch's worker: every value but
+// ReadLimits' callbacks, which each picture's run sets. Host answers are of
+// the kinds the command line gives. (A batch refuses --trace: the trace
+// path it sends is always empty.)
 std::string encode_settings(const RunSettings& settings);
 
 // Throws std::runtime_error for bytes that encode_settings did not make.
