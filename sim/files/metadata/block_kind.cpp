@@ -56,18 +56,11 @@ std::uint64_t xmp_property_count(std::string_view packet) {
 }
 
 std::uint64_t iptc_dataset_count(std::span<const std::uint8_t> block) {
-  constexpr std::string_view kPhotoshop("Photoshop 3.0\0", 14);
-  std::string_view text(reinterpret_cast<const char*>(block.data()), block.size());
-  if (text.starts_with(kPhotoshop)) {
-    text.remove_prefix(kPhotoshop.size());
+  const std::optional<std::string_view> datasets = iptc_datasets(as_text(block));
+  if (!datasets) {
+    return 0;
   }
-  if (text.starts_with("8BIM")) {
-    const std::optional<std::string_view> records = iptc_resource(text);
-    if (!records) {
-      return 0;
-    }
-    block = std::span(reinterpret_cast<const std::uint8_t*>(records->data()), records->size());
-  }
+  block = as_bytes(*datasets);
   std::uint64_t count = 0;
   std::size_t at = 0;
   while (at + 5 <= block.size() && block[at] == kIptcMarker) {

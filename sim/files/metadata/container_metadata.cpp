@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "sim/files/container/jpeg_segments.hpp"
 #include "sim/files/container/png_chunks.hpp"
@@ -341,22 +342,19 @@ void jpeg_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& 
 }  // namespace
 
 ContainerMetadata container_metadata(Bytes file, const MetadataBounds& bounds) {
+  using Walk = void (*)(Bytes, const MetadataBounds&, ContainerMetadata&);
+  constexpr std::pair<Container, Walk> kWalks[] = {
+      {Container::png, png_metadata},
+      {Container::webp, webp_metadata},
+      {Container::tiff, tiff_metadata},
+      {Container::jpeg, jpeg_metadata},
+  };
   ContainerMetadata found;
-  switch (sniff(file)) {
-    case Container::png:
-      png_metadata(file, bounds, found);
-      break;
-    case Container::webp:
-      webp_metadata(file, bounds, found);
-      break;
-    case Container::tiff:
-      tiff_metadata(file, bounds, found);
-      break;
-    case Container::jpeg:
-      jpeg_metadata(file, bounds, found);
-      break;
-    default:
-      break;
+  const Container container = sniff(file);
+  for (const auto& [walked, walk] : kWalks) {
+    if (walked == container) {
+      walk(file, bounds, found);
+    }
   }
   return found;
 }

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "sim/files/metadata/block_kind.hpp"
+
 namespace brelmo::sim {
 
 // Taken over from the std::auto_ptr, once.
@@ -126,6 +128,13 @@ bool storage_tag(std::uint16_t tag) {
 
 bool storage_entry(const Exiv2::Exifdatum& datum) {
   return datum.groupName() == "Image" && storage_tag(datum.tag());
+}
+
+std::optional<std::string_view> iptc_datasets(std::string_view block) {
+  if (block.starts_with(kPhotoshopHeader)) {
+    block.remove_prefix(kPhotoshopHeader.size());
+  }
+  return block.starts_with("8BIM") ? iptc_resource(block) : block;
 }
 
 }  // namespace brelmo::sim

@@ -52,4 +52,9 @@ bool storage_entry(const Exiv2::Exifdatum& datum);
 // into `resources`; nullopt when they hold none or cannot be walked.
 std::optional<std::string_view> iptc_resource(std::string_view resources);
 
+// The IPTC datasets of a block as libvips keeps it: datasets as they are,
+// or Photoshop's resources (after "Photoshop 3.0\0" or not) looked into for
+// them; nullopt when resources hold none.
+std::optional<std::string_view> iptc_datasets(std::string_view block);
+
 }  // namespace brelmo::sim

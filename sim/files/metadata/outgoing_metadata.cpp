@@ -214,17 +214,11 @@ std::string upright_xmp(const Picture& picture, const OutgoingMetadata& outgoing
 // IPTC tag (libvips keeps either as it found it); none when they cannot be
 // read.
 std::shared_ptr<const Exiv2::IptcData> iptc_records(const Picture& picture) {
-  std::string_view data = as_text(picture.metadata.iptc);
-  if (data.starts_with(kPhotoshopHeader)) {
-    data.remove_prefix(kPhotoshopHeader.size());
+  const std::optional<std::string_view> datasets = iptc_datasets(as_text(picture.metadata.iptc));
+  if (!datasets) {
+    return nullptr;
   }
-  if (data.starts_with("8BIM")) {
-    const std::optional<std::string_view> records = iptc_resource(data);
-    if (!records) {
-      return nullptr;
-    }
-    data = *records;
-  }
+  const std::string_view data = *datasets;
   auto iptc = std::make_shared<Exiv2::IptcData>();
   if (data.empty() ||
       Exiv2::IptcParser::decode(*iptc, exiv2_bytes(data),

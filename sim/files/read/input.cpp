@@ -23,9 +23,6 @@ namespace brelmo::sim {
 
 namespace {
 
-// Enough of the start of any readable format for libvips to tell it, and
-// for its header to say the picture's size.
-constexpr std::size_t kFirstBytes = std::size_t{64} << 10;
 constexpr std::size_t kMostAtOnce = std::size_t{16} << 20;
 
 InputKind kind_of(const struct stat& status) {

@@ -16,6 +16,10 @@
 
 namespace brelmo::sim {
 
+// Enough of the start of any readable format for libvips to tell it, and
+// for its header to say the picture's size.
+inline constexpr std::size_t kFirstBytes = std::size_t{64} << 10;
+
 enum class InputKind {
   kFile,           // a regular file whose size is known before it is read
   kSizelessFile,   // a regular file whose size says 0: /proc, some FUSE mounts

@@ -21,8 +21,7 @@ namespace {
 
 // A JPEG's header and every block the reader weighs come before its first
 // scan, mostly within its first few KB; its APPn segments are 64 KB at most
-// each. Looked at in steps that grow fourfold from the first.
-constexpr std::size_t kFirstLook = std::size_t{64} << 10;
+// each. Looked at in steps that grow fourfold from the first bytes.
 // Past this, a JPEG is read whole like any other file.
 constexpr std::size_t kLongestLook = std::size_t{16} << 20;
 
@@ -30,7 +29,7 @@ constexpr std::size_t kLongestLook = std::size_t{16} << 20;
 // or for a JPEG whose first scan is not within its first kLongestLook bytes.
 std::optional<std::vector<std::uint8_t>> jpeg_head(int descriptor, const std::string& name) {
   std::vector<std::uint8_t> bytes;
-  for (std::size_t look = kFirstLook;; look *= 4) {
+  for (std::size_t look = kFirstBytes;; look *= 4) {
     const bool more = read_up_to(descriptor, bytes, look, name);
     if (sniff(bytes) != Container::jpeg) {
       return std::nullopt;

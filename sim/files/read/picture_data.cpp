@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "sim/files/container/iso_boxes.hpp"
 #include "sim/files/container/jpeg_segments.hpp"
@@ -155,26 +156,25 @@ PictureData box_data(Bytes file, std::string_view format) {
   return data;
 }
 
+PictureData heif_data(Bytes file) { return box_data(file, "HEIF"); }
+PictureData jxl_data(Bytes file) { return box_data(file, "JPEG XL"); }
+
 }  // namespace
 
 PictureData picture_data(std::span<const std::uint8_t> file) {
-  switch (sniff(file)) {
-    case Container::jpeg:
-      return jpeg_data(file);
-    case Container::png:
-      return png_data(file);
-    case Container::gif:
-      return gif_data(file);
-    case Container::webp:
-      return webp_data(file);
-    case Container::iso_boxes:
-      return box_data(file, "HEIF");
-    case Container::jxl_boxes:
-      return box_data(file, "JPEG XL");
-    default:
-      // TIFF, a bare JPEG XL code stream and the rest: the whole file.
-      return {.format = "", .bytes = file.size()};
+  constexpr std::pair<Container, PictureData (*)(Bytes)> kWalks[] = {
+      {Container::jpeg, jpeg_data},      {Container::png, png_data},
+      {Container::gif, gif_data},        {Container::webp, webp_data},
+      {Container::iso_boxes, heif_data}, {Container::jxl_boxes, jxl_data},
+  };
+  const Container container = sniff(file);
+  for (const auto& [walked, walk] : kWalks) {
+    if (walked == container) {
+      return walk(file);
+    }
   }
+  // TIFF, a bare JPEG XL code stream and the rest: the whole file.
+  return {.format = "", .bytes = file.size()};
 }
 
 }  // namespace brelmo::sim
