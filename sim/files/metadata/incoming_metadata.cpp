@@ -15,11 +15,11 @@
 #include "sim/files/base/vips_support.hpp"
 #include "sim/files/container/bytes.hpp"
 #include "sim/files/metadata/block_kind.hpp"
-#include "sim/files/metadata/container_metadata.hpp"
 #include "sim/files/metadata/exiv2_support.hpp"
+#include "sim/files/metadata/found_blocks.hpp"
 #include "sim/files/metadata/heif_xmp.hpp"
+#include "sim/files/metadata/measured_blocks.hpp"
 #include "sim/files/metadata/resolution.hpp"
-#include "sim/files/metadata/walked_blocks.hpp"
 #include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {
@@ -130,19 +130,6 @@ std::vector<std::uint8_t> heif_xmp_of(const VImage& stored, std::span<const std:
   return heif_xmp(file, most, left_out);
 }
 
-// What libvips 8.14 does not read from a JPEG XL or PNG file, from `file`.
-void add_walked_blocks(Picture::Metadata& metadata, const VImage& stored,
-                       std::span<const std::uint8_t> file, const MetadataBounds& bounds) {
-  if (stored.get_typeof("vips-loader") == 0) {
-    return;
-  }
-  const std::string_view loader = stored.get_string("vips-loader");
-  if (!loader.starts_with("jxlload") && !loader.starts_with("pngload")) {
-    return;
-  }
-  add_walked_blocks(metadata, loader, file, bounds);
-}
-
 }  // namespace
 
 Picture::Metadata metadata_of(const VImage& stored, const MetadataBounds& bounds,
@@ -172,7 +159,9 @@ Picture::Metadata metadata_of(const VImage& stored, const MetadataBounds& bounds
       metadata.resolution_unit = stored.get_string(VIPS_META_RESOLUTION_UNIT);
     }
   }
-  add_walked_blocks(metadata, stored, file, bounds);
+  if (stored.get_typeof("vips-loader") != 0) {
+    add_found_blocks(metadata, stored.get_string("vips-loader"), file, bounds);
+  }
   metadata.had_profile = stored.get_typeof(VIPS_META_ICC_NAME) != 0;
   return metadata;
 }

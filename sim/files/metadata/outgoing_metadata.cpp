@@ -15,11 +15,11 @@
 #include "sim/files/base/vips_support.hpp"
 #include "sim/files/container/bytes.hpp"
 #include "sim/files/metadata/block_kind.hpp"
-#include "sim/files/metadata/container_metadata.hpp"
 #include "sim/files/metadata/exiv2_support.hpp"
+#include "sim/files/metadata/found_blocks.hpp"
 #include "sim/files/metadata/heif_xmp.hpp"
+#include "sim/files/metadata/measured_blocks.hpp"
 #include "sim/files/metadata/resolution.hpp"
-#include "sim/files/metadata/walked_blocks.hpp"
 #include "sim/picture/picture_error.hpp"
 
 namespace brelmo::sim {

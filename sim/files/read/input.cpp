@@ -13,7 +13,7 @@
 
 #include "sim/files/base/descriptor.hpp"
 #include "sim/files/container/sniff.hpp"
-#include "sim/files/metadata/container_metadata.hpp"
+#include "sim/files/metadata/measured_blocks.hpp"
 #include "sim/files/metadata/metadata_limits.hpp"
 #include "sim/files/read/input_budget.hpp"
 #include "sim/files/read/input_header.hpp"
@@ -108,7 +108,7 @@ class Reading {
 ContainerWalk walked(std::vector<std::uint8_t>& bytes, const MetadataBounds& bounds) {
   ContainerWalk walk;
   walk.picture = picture_data(bytes);
-  ContainerMetadata found = container_metadata(bytes, bounds);
+  MeasuredBlocks found = measure_blocks(bytes, bounds);
   for (const FilePatch& patch : found.patches) {
     if (patch.at <= bytes.size() && patch.bytes.size() <= bytes.size() - patch.at) {
       std::copy(patch.bytes.begin(), patch.bytes.end(),

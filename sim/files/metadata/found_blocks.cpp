@@ -1,4 +1,4 @@
-#include "sim/files/metadata/walked_blocks.hpp"
+#include "sim/files/metadata/found_blocks.hpp"
 
 #include "sim/files/metadata/jxl_boxes.hpp"
 #include "sim/files/metadata/png_raw_profiles.hpp"
@@ -16,8 +16,8 @@ void add(std::vector<std::uint8_t>& block, std::vector<std::uint8_t>& found) {
 
 }  // namespace
 
-void add_walked_blocks(Picture::Metadata& metadata, std::string_view loader,
-                       std::span<const std::uint8_t> file, const MetadataBounds& bounds) {
+void add_found_blocks(Picture::Metadata& metadata, std::string_view loader,
+                      std::span<const std::uint8_t> file, const MetadataBounds& bounds) {
   FoundBlocks found;
   if (loader.starts_with("jxlload")) {
     found = jxl_blocks(file, bounds);

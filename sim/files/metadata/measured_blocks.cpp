@@ -1,4 +1,4 @@
-#include "sim/files/metadata/container_metadata.hpp"
+#include "sim/files/metadata/measured_blocks.hpp"
 
 #include <zlib.h>
 
@@ -149,9 +149,9 @@ class Total {
   explicit Total(const MetadataBounds& bounds) : bound_(bounds.total_bytes) {}
 
   // Whether no block can be kept any more: the rest need not be measured.
-  bool full(const ContainerMetadata& found) const { return found.kept_bytes >= bound_; }
+  bool full(const MeasuredBlocks& found) const { return found.kept_bytes >= bound_; }
   // Keeps `bytes` when they fit beside what is kept; false when they do not.
-  bool keep(std::uint64_t bytes, ContainerMetadata& found) {
+  bool keep(std::uint64_t bytes, MeasuredBlocks& found) {
     if (bytes > bound_ - std::min(bound_, found.kept_bytes)) {
       ++left_out_;
       return false;
@@ -161,7 +161,7 @@ class Total {
   }
   void leave_out() { ++left_out_; }
   // The one clause for all the blocks beyond the total.
-  void tell(ContainerMetadata& found) const {
+  void tell(MeasuredBlocks& found) const {
     if (left_out_ != 0) {
       found.left_out.push_back(std::to_string(left_out_) + " more metadata block" +
                                (left_out_ == 1 ? "" : "s") + " beyond " + byte_size(bound_) +
@@ -174,7 +174,7 @@ class Total {
   std::uint64_t left_out_ = 0;
 };
 
-void hide_png_chunk(const PngChunk& chunk, ContainerMetadata& found) {
+void hide_png_chunk(const PngChunk& chunk, MeasuredBlocks& found) {
   // The renamed chunk keeps a right checksum: readers check it.
   uLong crc = crc32(0, kHidden.data(), kHidden.size());
   crc = crc32(crc, chunk.data.data(), static_cast<uInt>(chunk.data.size()));
@@ -183,7 +183,7 @@ void hide_png_chunk(const PngChunk& chunk, ContainerMetadata& found) {
       {chunk.at + 8 + chunk.data.size(), big_endian_bytes(static_cast<std::uint32_t>(crc))});
 }
 
-void png_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& found) {
+void png_metadata(Bytes file, const MetadataBounds& bounds, MeasuredBlocks& found) {
   Inflating inflating;
   Total total(bounds);
   PngChunks chunks(file);
@@ -205,7 +205,7 @@ void png_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& f
   total.tell(found);
 }
 
-void webp_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& found) {
+void webp_metadata(Bytes file, const MetadataBounds& bounds, MeasuredBlocks& found) {
   Total total(bounds);
   RiffChunks chunks(file);
   std::optional<RiffChunk> chunk = chunks.next();
@@ -275,11 +275,11 @@ std::vector<FilePatch> no_values(const TiffFile& tiff, const TiffEntry& entry) {
   return number_patches(tiff, entry.at + 4, tiff.offset_width(), 0);
 }
 
-void add(std::vector<FilePatch> patches, ContainerMetadata& found) {
+void add(std::vector<FilePatch> patches, MeasuredBlocks& found) {
   found.patches.insert(found.patches.end(), patches.begin(), patches.end());
 }
 
-void tiff_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& found) {
+void tiff_metadata(Bytes file, const MetadataBounds& bounds, MeasuredBlocks& found) {
   const std::optional<TiffFile> tiff = TiffFile::open(file);
   if (!tiff) {
     return;
@@ -324,7 +324,7 @@ void tiff_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& 
 }
 
 // A JPEG's APPn segments up to its first scan: each at most 64 KB.
-void jpeg_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& found) {
+void jpeg_metadata(Bytes file, const MetadataBounds& bounds, MeasuredBlocks& found) {
   JpegSegments segments(file);
   while (const std::optional<JpegSegment> segment = segments.next()) {
     if (segment->marker == jpeg_marker::kStartOfScan) {
@@ -341,15 +341,15 @@ void jpeg_metadata(Bytes file, const MetadataBounds& bounds, ContainerMetadata& 
 
 }  // namespace
 
-ContainerMetadata container_metadata(Bytes file, const MetadataBounds& bounds) {
-  using Walk = void (*)(Bytes, const MetadataBounds&, ContainerMetadata&);
+MeasuredBlocks measure_blocks(Bytes file, const MetadataBounds& bounds) {
+  using Walk = void (*)(Bytes, const MetadataBounds&, MeasuredBlocks&);
   constexpr std::pair<Container, Walk> kWalks[] = {
       {Container::png, png_metadata},
       {Container::webp, webp_metadata},
       {Container::tiff, tiff_metadata},
       {Container::jpeg, jpeg_metadata},
   };
-  ContainerMetadata found;
+  MeasuredBlocks found;
   const Container container = sniff(file);
   for (const auto& [walked, walk] : kWalks) {
     if (walked == container) {
@@ -402,7 +402,7 @@ std::size_t tiff_iptc_swapped_width(Bytes file) {
   return 0;
 }
 
-std::uint64_t metadata_memory_need(const ContainerMetadata& found) {
+std::uint64_t metadata_memory_need(const MeasuredBlocks& found) {
   return found.kept_bytes * kParsingBytesPerByte;
 }
 

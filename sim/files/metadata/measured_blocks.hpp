@@ -1,4 +1,4 @@
-// The metadata blocks a picture file's container holds, found by walking
+// The metadata blocks a picture file's container holds, measured by walking
 // its chunks, segments or directories before libvips opens it: where a
 // block is beyond its bound, a patch of a few bytes that hides it from the
 // loader (so that libpng never inflates a text chunk of 50 MB, nor libtiff
@@ -22,7 +22,7 @@ struct FilePatch {
   std::array<std::uint8_t, 4> bytes{};
 };
 
-struct ContainerMetadata {
+struct MeasuredBlocks {
   // Applied to the bytes the loader reads, in any order.
   std::vector<FilePatch> patches;
   // What the patches hide, each a clause of the warning line.
@@ -36,8 +36,7 @@ struct ContainerMetadata {
 // TIFF (its chain of pages, and the sizes of its first page's EXIF-free
 // blocks) and JPEG (its APPn segments, which a segment's length bounds);
 // nothing for other formats.
-ContainerMetadata container_metadata(std::span<const std::uint8_t> file,
-                                     const MetadataBounds& bounds);
+MeasuredBlocks measure_blocks(std::span<const std::uint8_t> file, const MetadataBounds& bounds);
 
 // For reading a TIFF file's EXIF alone with Exiv2, which would parse its
 // first page's XMP, IPTC and Photoshop blocks too and follow its chain of
@@ -52,6 +51,6 @@ std::size_t tiff_iptc_swapped_width(std::span<const std::uint8_t> file);
 
 // The memory that parsing the metadata left to the libraries takes: its
 // kept bytes, times what parsing them costs.
-std::uint64_t metadata_memory_need(const ContainerMetadata& found);
+std::uint64_t metadata_memory_need(const MeasuredBlocks& found);
 
 }  // namespace brelmo::sim
