@@ -2,15 +2,22 @@
 // written out byte by byte: the exact end, one byte short, lengths of 2^31
 // and 2^32, empty items, fill bytes, restart markers, 64-bit sizes, RIFF's
 // padding and directory loops. Each walk is rendered as its items and the
-// way it ended, so that a row says in one line what the walk must see.
+// way it ended, so that a row says in one line what the walk must see. The
+// bytes walked end where an unreadable page begins: a walk that reads one
+// byte past them faults.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "sim/files/container/bytes.hpp"
@@ -28,6 +35,44 @@ using namespace std::string_literals;
 using sim::WalkEnd;
 
 sim::Bytes bytes_of(const std::string& file) { return sim::as_bytes(file); }
+
+// `size` bytes, zeros until written, that end where a page that cannot be
+// read begins. The pages are reserved, not filled: bytes of a chunk of
+// 2 GiB that are never written cost no memory.
+class Fenced {
+ public:
+  explicit Fenced(std::size_t size) : size_(size) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t readable = (size + page - 1) / page * page;
+    mapped_ = readable + page;
+    void* map = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) {
+      throw std::system_error(errno, std::generic_category(), "mmap");
+    }
+    map_ = static_cast<std::uint8_t*>(map);
+    if (mprotect(map_ + readable, page, PROT_NONE) != 0) {
+      munmap(map_, mapped_);
+      throw std::system_error(errno, std::generic_category(), "mprotect");
+    }
+    start_ = map_ + readable - size;
+  }
+  explicit Fenced(const std::string& bytes) : Fenced(bytes.size()) { write(0, bytes); }
+  Fenced(const Fenced&) = delete;
+  Fenced& operator=(const Fenced&) = delete;
+  ~Fenced() { munmap(map_, mapped_); }
+
+  void write(std::size_t at, const std::string& bytes) {
+    std::memcpy(start_ + at, bytes.data(), bytes.size());
+  }
+  sim::Bytes bytes() const { return {start_, size_}; }
+
+ private:
+  std::size_t size_;
+  std::size_t mapped_ = 0;
+  std::uint8_t* map_ = nullptr;
+  std::uint8_t* start_ = nullptr;
+};
 
 std::string ending(WalkEnd end) {
   switch (end) {
@@ -81,8 +126,8 @@ std::string row_name(const ::testing::TestParamInfo<Framing>& row) {
 
 // --- PNG chunks ---------------------------------------------------------
 
-std::string png_walk(const std::string& file) {
-  return walked(sim::PngChunks(bytes_of(file)), [](const sim::PngChunk& chunk) {
+std::string png_walk(sim::Bytes file) {
+  return walked(sim::PngChunks(file), [](const sim::PngChunk& chunk) {
     return std::string(chunk.type) + "@" + std::to_string(chunk.at) + " " +
            std::to_string(chunk.data.size()) + "/" + std::to_string(chunk.length) +
            (chunk.whole() ? "" : " cut") + (chunk.crc ? " crc " + std::to_string(*chunk.crc) : "");
@@ -93,7 +138,10 @@ const std::string kPng = "\x89PNG\r\n\x1A\n"s;
 
 class PngChunkFraming : public ::testing::TestWithParam<Framing> {};
 
-TEST_P(PngChunkFraming, WalksTo) { EXPECT_EQ(png_walk(GetParam().file), GetParam().expected); }
+TEST_P(PngChunkFraming, WalksTo) {
+  const Fenced file(GetParam().file);
+  EXPECT_EQ(png_walk(file.bytes()), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Container, PngChunkFraming,
@@ -124,8 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- JPEG segments ------------------------------------------------------
 
-std::string jpeg_walk(const std::string& file) {
-  return walked(sim::JpegSegments(bytes_of(file)), [](const sim::JpegSegment& segment) {
+std::string jpeg_walk(const std::string& bytes) {
+  const Fenced file(bytes);
+  return walked(sim::JpegSegments(file.bytes()), [](const sim::JpegSegment& segment) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string shown{kHex[segment.marker >> 4], kHex[segment.marker & 15]};
     shown += "@" + std::to_string(segment.at);
@@ -197,8 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- RIFF chunks --------------------------------------------------------
 
-std::string riff_walk(const std::string& file) {
-  return walked(sim::RiffChunks(bytes_of(file)), [](const sim::RiffChunk& chunk) {
+std::string riff_walk(const std::string& bytes) {
+  const Fenced file(bytes);
+  return walked(sim::RiffChunks(file.bytes()), [](const sim::RiffChunk& chunk) {
     return std::string(chunk.type) + "@" + std::to_string(chunk.at) + " " +
            std::to_string(chunk.data.size()) + "/" + std::to_string(chunk.length) +
            (chunk.whole() ? "" : " cut");
@@ -250,8 +300,9 @@ TEST(Container, RiffSizeIsTheHeadersLittleEndianNumber) {
 
 // --- ISO boxes ----------------------------------------------------------
 
-std::string box_walk(const std::string& file) {
-  return walked(sim::IsoBoxes(bytes_of(file)), [](const sim::IsoBox& box) {
+std::string box_walk(const std::string& bytes) {
+  const Fenced file(bytes);
+  return walked(sim::IsoBoxes(file.bytes()), [](const sim::IsoBox& box) {
     return std::string(box.type) + "@" + std::to_string(box.at) + " " +
            std::to_string(box.content.size()) + "/" + std::to_string(box.size - box.header) +
            (box.header == 16 ? " large" : "") + (box.whole() ? "" : " cut");
@@ -308,8 +359,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- TIFF directories ---------------------------------------------------
 
-std::string tiff_walk(const std::string& file) {
-  const std::optional<sim::TiffFile> tiff = sim::TiffFile::open(bytes_of(file));
+std::string tiff_walk(const std::string& bytes) {
+  const Fenced file(bytes);
+  const std::optional<sim::TiffFile> tiff = sim::TiffFile::open(file.bytes());
   if (!tiff) {
     return "not TIFF";
   }
@@ -426,7 +478,8 @@ TEST(Container, FormatsAreToldFromTheirFirstBytes) {
       {""s, Container::unknown},
   };
   for (const auto& [start, container] : cases) {
-    EXPECT_EQ(sim::sniff(bytes_of(start)), container) << ::testing::PrintToString(start);
+    const Fenced first(start);
+    EXPECT_EQ(sim::sniff(first.bytes()), container) << ::testing::PrintToString(start);
   }
 }
 
