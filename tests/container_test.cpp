@@ -329,6 +329,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "mdatz"s,
                 "free@0 0/0, mdat@8 1/1, end of data"},
         Framing{"a size of 0 runs to the end", "\0\0\0\0mdatabc"s, "mdat@0 3/3, end of data"},
+        Framing{"a size of 0 after another box",
+                "\0\0\0\x08"
+                "free"s +
+                    "\0\0\0\0mdatabc"s,
+                "free@0 0/0, mdat@8 3/3, end of data"},
         Framing{"a 64-bit size",
                 "\0\0\0\x01mdat\0\0\0\0\0\0\0\x13"
                 "abc"s +
