@@ -465,6 +465,8 @@ TEST(Container, FormatsAreToldFromTheirFirstBytes) {
       {"II+\0"s, Container::tiff},
       {"MM\0+"s, Container::tiff},
       {"MM\0\x2C"s, Container::unknown},
+      {"II*\x01"s, Container::unknown},
+      {"II+\x01"s, Container::unknown},
       {"RIFF\0\0\0\0WEBP"s, Container::webp},
       {"RIFF\0\0\0\0WAVE"s, Container::unknown},
       {"RIFF\0\0\0\0WEB"s, Container::unknown},
