@@ -170,6 +170,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "IDAT@8 0/0 crc 2, iTXt@20 0/4294967295 cut, overrun"}),
     row_name);
 
+// Chunks whose data is all there, on either side of libpng's largest
+// length: the data is 2 GiB of zeros that are never touched.
+TEST(Container, PngChunkLengthsAroundTheLargest) {
+  const struct {
+    std::string header;  // the length and the type
+    std::uint32_t length;
+    const char* expected;
+  } cases[] = {
+      {"\x7F\xFF\xFF\xFFIDAT"s, 0x7FFF'FFFFU, "IDAT@8 2147483647/2147483647 crc 7, end of data"},
+      {"\x80\0\0\0IDAT"s, 0x8000'0000U, "IDAT@8 2147483648/2147483648 cut, overrun"},
+  };
+  for (const auto& [header, length, expected] : cases) {
+    Fenced file(kPng.size() + 8 + std::size_t{length} + 4);
+    file.write(0, kPng + header);
+    file.write(kPng.size() + 8 + length, "\0\0\0\x07"s);
+    EXPECT_EQ(png_walk(file.bytes()), expected) << length;
+  }
+}
+
 // --- JPEG segments ------------------------------------------------------
 
 std::string jpeg_walk(const std::string& bytes) {
