@@ -263,6 +263,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Framing{"a lone 0xFF at the end", "\xFF\xD8\xFF"s, "D8@0, end of data"}),
     row_name);
 
+TEST(Container, JpegMarkersAreToldByTheirNumber) {
+  const struct {
+    std::uint8_t marker;
+    bool frame, restart, application;
+  } cases[] = {
+      {0xBF, false, false, false}, {0xC0, true, false, false},  {0xC4, false, false, false},
+      {0xC5, true, false, false},  {0xC8, false, false, false}, {0xCC, false, false, false},
+      {0xCF, true, false, false},  {0xD0, false, true, false},  {0xD7, false, true, false},
+      {0xD8, false, false, false}, {0xDF, false, false, false}, {0xE0, false, false, true},
+      {0xEF, false, false, true},  {0xF0, false, false, false},
+  };
+  for (const auto& [marker, frame, restart, application] : cases) {
+    EXPECT_EQ(sim::jpeg_marker::frame(marker), frame) << int{marker};
+    EXPECT_EQ(sim::jpeg_marker::restart(marker), restart) << int{marker};
+    EXPECT_EQ(sim::jpeg_marker::application(marker), application) << int{marker};
+  }
+}
+
 // --- RIFF chunks --------------------------------------------------------
 
 std::string riff_walk(const std::string& bytes) {
