@@ -459,6 +459,8 @@ INSTANTIATE_TEST_SUITE_P(
         Framing{"a next directory past the end", "II*\0\x08\0\0\0\0\0\x40\0\0\0"s,
                 "@8 [] next 64@10, overrun"},
         Framing{"a first directory inside the header", "II*\0\x04\0\0\0\0\0\0\0"s, "overrun"},
+        Framing{"a first directory one byte inside the header", "II*\0\x07\0\0\0\0\0\0\0\0"s,
+                "overrun"},
         Framing{"a header one byte short", "II*\0\x08\0\0"s, "not TIFF"},
         Framing{"BigTIFF, with a count whose bytes overflow",
                 "II+\0\x08\0\0\0\x10\0\0\0\0\0\0\0"s + "\x01\0\0\0\0\0\0\0"s +
@@ -471,8 +473,41 @@ INSTANTIATE_TEST_SUITE_P(
                     "\x02\xBC\0\x01\0\0\0\x01\0\0\0\0"
                     "abcdefgh"s +
                     "\0\0\0\0\0\0\0\0"s,
-                "@16 [700:1x4294967296=4294967296@24] next 0@44, end mark"}),
+                "@16 [700:1x4294967296=4294967296@24] next 0@44, end mark"},
+        Framing{"BigTIFF, entries of shorts, of types not known, and the largest count that fits",
+                "II+\0\x08\0\0\0\x10\0\0\0\0\0\0\0"s + "\x04\0\0\0\0\0\0\0"s +
+                    "\0\x01\x03\0\x03\0\0\0\0\0\0\0\x01\0\x02\0\x03\0\0\0"s +
+                    "\x01\x01\0\0\x05\0\0\0\0\0\0\0"
+                    "abcdefgh"s +
+                    "\x02\x01\x13\0\x05\0\0\0\0\0\0\0"
+                    "abcdefgh"s +
+                    "\x03\x01\x10\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x1F\0\0\0\0\0\0\0\0"s +
+                    "\0\0\0\0\0\0\0\0"s,
+                "@16 [256:3x3=6@24 257:0x5=0@44 258:19x5=0@64 "
+                "259:16x2305843009213693951=18446744073709551608@84] next 0@104, end mark"}),
     row_name);
+
+TEST(Container, TiffHeadersTellTheirByteOrderAndOffsets) {
+  const struct {
+    std::string header;
+    sim::ByteOrder order;
+    bool big;
+    std::size_t offset_width;
+  } cases[] = {
+      {"II*\0\0\x01\0\0"s, sim::ByteOrder::little, false, 4},
+      {"MM\0*\0\0\x01\0"s, sim::ByteOrder::big, false, 4},
+      {"II+\0\x08\0\0\0\0\x01\0\0\0\0\0\0"s, sim::ByteOrder::little, true, 8},
+      {"MM\0+\0\x08\0\0\0\0\0\0\0\0\x01\0"s, sim::ByteOrder::big, true, 8},
+  };
+  for (const auto& [header, order, big, offset_width] : cases) {
+    const std::optional<sim::TiffFile> tiff = sim::TiffFile::open(bytes_of(header));
+    ASSERT_TRUE(tiff) << ::testing::PrintToString(header);
+    EXPECT_EQ(tiff->order(), order) << ::testing::PrintToString(header);
+    EXPECT_EQ(tiff->big(), big) << ::testing::PrintToString(header);
+    EXPECT_EQ(tiff->offset_width(), offset_width) << ::testing::PrintToString(header);
+    EXPECT_EQ(tiff->first_directory(), 256U) << ::testing::PrintToString(header);
+  }
+}
 
 // --- Bytes and formats --------------------------------------------------
 
