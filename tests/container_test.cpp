@@ -91,11 +91,16 @@ std::string ending(WalkEnd end) {
 }
 
 // "type@at present/claimed" for each item ("cut" when not whole), then the
-// way the walk ended.
+// way the walk ended. No row holds 100 items: a walk that gets that far
+// has gone back to bytes it walked, and would never end.
 template <typename Walk, typename Render>
 std::string walked(Walk walk, Render render) {
   std::string items;
+  int count = 0;
   while (const auto item = walk.next()) {
+    if (++count == 100) {
+      return items + "and on without end";
+    }
     items += render(*item) + ", ";
   }
   EXPECT_FALSE(walk.next()) << "an ended walk gives no more items";
