@@ -265,7 +265,14 @@ INSTANTIATE_TEST_SUITE_P(
                               "\xFF\xD8\xFF\xE1\0\x01"
                               "abc"s,
                               "D8@0, malformed"},
-                      Framing{"a lone 0xFF at the end", "\xFF\xD8\xFF"s, "D8@0, end of data"}),
+                      Framing{"a lone 0xFF at the end", "\xFF\xD8\xFF"s, "D8@0, end of data"},
+                      Framing{"0xFF 0x00 at the end", "\xFF\xD8\xFF\0"s, "D8@0, end of data"},
+                      Framing{"a scan's header at the end", "\xFF\xD8\xFF\xDA\0\x02"s,
+                              "D8@0, DA@2 0/0, end of data"},
+                      Framing{"a scan that ends with a restart marker at the end",
+                              "\xFF\xDA\0\x02"
+                              "1\xFF\xD0"s,
+                              "DA@0 0/0 coded 3, end of data"}),
     row_name);
 
 TEST(Container, JpegMarkersAreToldByTheirNumber) {
